@@ -1,0 +1,34 @@
+// The page's four commands. The shell's command router hands every page call whose name is not a
+// facility operation to `dispatch`; everything here is portable and testable without a window.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kv {
+
+class SecretStore;  // commands/secret_store.h
+
+// What the commands need from the host. All callbacks may be called from any thread.
+struct CommandHost {
+  // Opens the URL with the desktop's default handler; returns the failure text, or nullopt.
+  std::function<std::optional<std::string>(const std::string& url)> open_url;
+  // Sends an event to every listener; payload is JSON text.
+  std::function<void(const std::string& event, const std::string& payload_json)> emit;
+  // Brings the main window forward (restore, place, show, focus).
+  std::function<void()> show_main_window;
+  SecretStore* store = nullptr;
+};
+
+struct CommandOutcome {
+  bool ok = false;
+  std::string value;  // ok: JSON text of the value ("null" when nothing); else the rejection text
+};
+
+// nullopt when `name` is none of the four commands (the router then answers
+// "Command <name> not found"). `args_json` is the JSON text of the call's argument object.
+std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name,
+                                       const std::string& args_json);
+
+}  // namespace kv

@@ -1,0 +1,2 @@
+// Placeholder until booking notifications land.
+export async function watchBookings() {}

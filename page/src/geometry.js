@@ -1,0 +1,2 @@
+// Placeholder until window fitting lands.
+export async function fitWindow() {}

@@ -1,0 +1,2 @@
+// Placeholder until the home view lands.
+export function renderHome() {}

@@ -1,0 +1,2 @@
+// Placeholder until the settings view lands.
+export function renderSettings() {}

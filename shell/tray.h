@@ -1,0 +1,34 @@
+// A tray icon with a plain menu. Generic: the host supplies names, texts and handlers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv::shell {
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayConfig {
+  std::string id;                    // identifier of the icon, e.g. "main"
+  std::string title;                 // application name
+  std::string tooltip;
+  std::vector<unsigned char> icon_png;  // the application icon as PNG bytes
+  std::vector<TrayMenuItem> menu;    // shown on secondary click, in this order
+  std::function<void()> on_activate;                    // primary click (on release)
+  std::function<void(const std::string& item_id)> on_menu;  // a menu item was chosen
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;  // removes the icon
+};
+
+// Creates the icon on the main thread. Returns nullptr and fills `error` when it cannot be created.
+std::unique_ptr<Tray> create_tray(const TrayConfig& config, std::string* error);
+
+}  // namespace kv::shell
