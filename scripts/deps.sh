@@ -1,0 +1,47 @@
+# Installs what the build, the program and the tests need. Sourced by run.sh and test.sh.
+# Quick when everything is already present.
+
+KESTROVA_APT_PACKAGES=(
+  # build
+  build-essential cmake pkg-config git ca-certificates nodejs npm
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libbrotli-dev libcpp-httplib-dev libssl-dev libgtest-dev googletest
+  g++-mingw-w64-x86-64
+  # running on a machine without a desktop, and the tests
+  xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
+  dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin
+  chromium curl python3 procps psmisc fonts-dejavu-core
+)
+
+kv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+kv_install_apt() {
+  local missing=()
+  local pkg
+  for pkg in "${KESTROVA_APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+kv_install_npm() {
+  local page="$1/page"
+  # npm ci only when the lock file changed since the last install.
+  if [ ! -f "$page/node_modules/.package-lock.json" ] || ! cmp -s "$page/package-lock.json" "$page/node_modules/.kv-lock"; then
+    echo "Installing page packages (npm ci)"
+    (cd "$page" && npm ci --no-audit --no-fund) || return 1
+    cp "$page/package-lock.json" "$page/node_modules/.kv-lock"
+  fi
+}
+
+kv_build() {
+  local root="$1" dir="$2"; shift 2
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+  cmake --build "$dir" -j"$(nproc)"
+}

@@ -1,0 +1,421 @@
+"""A private desktop session for end-to-end tests of the real program.
+
+`with Desktop() as d:` gives a fresh HOME and XDG folders, Xvfb with openbox (with a 40 px bottom
+margin standing in for a taskbar), a private D-Bus session with an unlocked gnome-keyring, a
+notification daemon (dunst) and a recorder of every notification sent on the bus, and a fake
+default browser that follows redirects like a browser would. Everything is stopped on exit.
+
+Python 3 standard library only; the desktop tools come from Debian packages.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("KESTROVA_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
+KESTROVA_BIN = os.environ.get("KESTROVA_BIN", os.path.join(BUILD, "kestrova"))
+DEVSERVICE_BIN = os.environ.get("KESTROVA_DEVSERVICE_BIN", os.path.join(BUILD, "kestrova-devservice"))
+SERVICE_PORT = int(os.environ.get("KESTROVA_SERVICE_PORT", "47615"))
+SERVICE_ORIGIN = f"http://127.0.0.1:{SERVICE_PORT}"
+ARTEFACTS = os.environ.get("KESTROVA_ARTEFACTS_DIR", os.path.join(BUILD, "e2e-artefacts"))
+
+SCREEN_W, SCREEN_H = 1920, 1080
+TASKBAR = 40  # openbox bottom margin: the work area is 1920 x 1040
+
+
+def wait_for(predicate, timeout=10.0, interval=0.1, what="condition"):
+    """Polls until predicate() returns a truthy value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+class App:
+    """A running kestrova process."""
+
+    def __init__(self, proc, log_path):
+        self.proc = proc
+        self.log_path = log_path
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=10):
+        return self.proc.wait(timeout=timeout)
+
+    def output(self):
+        with open(self.log_path, "r", errors="replace") as f:
+            return f.read()
+
+
+class Desktop:
+    def __init__(self, service=True, service_args=(), auto_consent="ada@example.com", name=None):
+        self.want_service = service
+        self.service_args = list(service_args)
+        self.auto_consent = auto_consent
+        self.name = name or "e2e"
+        self.procs = []
+        self.apps = []
+        self.env = None
+
+    # ---- session set-up -------------------------------------------------------------------
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="kv-e2e-")
+        try:
+            self._make_dirs()
+            self._start_x()
+            self._start_bus()
+            self._start_keyring()
+            self._start_notifications()
+            self._install_fake_browser()
+            if self.want_service:
+                self.start_service()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for app in self.apps:
+            if app.running():
+                app.proc.terminate()
+                try:
+                    app.proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    app.proc.kill()
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except (ProcessLookupError, PermissionError):
+                    pass
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if self.env and self.env.get("DBUS_SESSION_BUS_PID"):
+            try:
+                os.kill(int(self.env["DBUS_SESSION_BUS_PID"]), signal.SIGTERM)
+            except (ProcessLookupError, ValueError):
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    def _make_dirs(self):
+        r = self.root
+        self.home = os.path.join(r, "home")
+        dirs = {
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(r, "runtime"),
+        }
+        for path in dirs.values():
+            os.makedirs(path, exist_ok=True)
+        os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "GNOME_KEYRING", "SSH_AUTH"))}
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(dirs)
+        env["GDK_BACKEND"] = "x11"
+        env["NO_AT_BRIDGE"] = "1"
+        env["LANG"] = env.get("LANG") or "C.UTF-8"
+        self.env = env
+        self.browser_log = os.path.join(r, "browser.log")
+        self.notify_log = os.path.join(r, "notifications.log")
+
+    def _spawn(self, argv, log_name, **kw):
+        log = open(os.path.join(self.root, log_name), "wb")
+        proc = subprocess.Popen(argv, env=kw.pop("env", self.env), stdout=kw.pop("stdout", log),
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                start_new_session=True, **kw)
+        self.procs.append(proc)
+        return proc
+
+    def _start_x(self):
+        rfd, wfd = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+            env=self.env, pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.procs.append(proc)
+        os.close(wfd)
+        with os.fdopen(rfd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+        self.display = self.env["DISPLAY"]
+        self._write_openbox_config()
+        self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
+        wait_for(lambda: self._net_supporting_wm(), timeout=10, what="openbox")
+
+    def _write_openbox_config(self):
+        with open("/etc/xdg/openbox/rc.xml") as f:
+            rc = f.read()
+        rc = re.sub(r"<margins>.*?</margins>",
+                    f"<margins><top>0</top><bottom>{TASKBAR}</bottom><left>0</left><right>0</right></margins>",
+                    rc, flags=re.S)
+        self.openbox_rc = os.path.join(self.root, "openbox-rc.xml")
+        with open(self.openbox_rc, "w") as f:
+            f.write(rc)
+
+    def _net_supporting_wm(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id" in out
+
+    def _start_bus(self):
+        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log",
+                           stdout=subprocess.PIPE)
+        address = proc.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_keyring(self):
+        # A login keyring in the fresh HOME, unlocked; the daemon leaves with the bus.
+        subprocess.run(["gnome-keyring-daemon", "--login"], input=b"e2e-keyring", env=self.env,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        out = subprocess.run(["gnome-keyring-daemon", "--start", "--components=secrets"], env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout.decode()
+        for line in out.splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                self.env[key] = value
+        wait_for(lambda: self._bus_has("org.freedesktop.secrets"), timeout=10, what="the Secret Service")
+
+    def _start_notifications(self):
+        self._spawn(["dbus-monitor", "--session",
+                     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                    "notifications.log")
+        self._spawn(["dunst"], "dunst.log")
+        wait_for(lambda: self._bus_has("org.freedesktop.Notifications"), timeout=10, what="dunst")
+
+    def _install_fake_browser(self):
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "kv-fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                    f"Exec=/usr/bin/python3 {os.path.join(HERE, 'fake_browser.py')} {self.browser_log} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                    "NoDisplay=true\n")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/http=kv-fake-browser.desktop\n"
+                    "x-scheme-handler/https=kv-fake-browser.desktop\n"
+                    "x-scheme-handler/mailto=kv-fake-browser.desktop\n")
+        open(self.browser_log, "w").close()
+
+    # ---- the local service ---------------------------------------------------------------
+
+    def start_service(self, extra=()):
+        args = [DEVSERVICE_BIN, "--port", str(SERVICE_PORT)]
+        if self.auto_consent:
+            args += ["--auto-consent", self.auto_consent]
+        args += self.service_args + list(extra)
+        self.service = self._spawn(args, "devservice.log")
+        wait_for(lambda: self._port_open(SERVICE_PORT), timeout=10, what="the local service")
+        return self.service
+
+    @staticmethod
+    def _port_open(port):
+        with socket.socket() as s:
+            s.settimeout(0.2)
+            return s.connect_ex(("127.0.0.1", port)) == 0
+
+    def service_json(self, path, method="GET", body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(SERVICE_ORIGIN + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"} if data else {})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            text = resp.read().decode()
+        return json.loads(text) if text else None
+
+    # ---- the program -----------------------------------------------------------------------
+
+    def start_app(self, args=(), log_name=None):
+        log_name = log_name or f"kestrova-{len(self.apps)}.log"
+        log_path = os.path.join(self.root, log_name)
+        log = open(log_path, "wb")
+        proc = subprocess.Popen([KESTROVA_BIN, *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL)
+        app = App(proc, log_path)
+        self.apps.append(app)
+        return app
+
+    def run_second_instance(self, args=(), timeout=10):
+        """Runs another launch to its end; returns (exit code, seconds it took)."""
+        start = time.monotonic()
+        proc = subprocess.run([KESTROVA_BIN, *args], env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=timeout)
+        return proc.returncode, time.monotonic() - start
+
+    # ---- X helpers -----------------------------------------------------------------------------
+
+    def run(self, argv, check=True, input=None, timeout=20):
+        proc = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              input=input, timeout=timeout)
+        if check and proc.returncode != 0:
+            raise RuntimeError(f"{argv} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+        return proc.stdout.decode(errors="replace")
+
+    def find_windows(self, title="Kestrova", visible=False):
+        args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{re.escape(title)}$"]
+        out = self.run(args, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title="Kestrova", visible=True, timeout=20):
+        return wait_for(lambda: (self.find_windows(title, visible) or [None])[0], timeout=timeout,
+                        what=f"a {'visible ' if visible else ''}window titled {title!r}")
+
+    def is_mapped(self, window):
+        out = self.run(["xwininfo", "-id", str(window)], check=False)
+        return "Map State: IsViewable" in out
+
+    def client_geometry(self, window):
+        """(x, y, width, height) of the client area in root coordinates."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", out).group(1))
+        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) of the window manager's frame."""
+        out = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], check=False)
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def outer_geometry(self, window):
+        x, y, w, h = self.client_geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def workarea(self):
+        out = self.run(["xprop", "-root", "_NET_WORKAREA"])
+        values = [int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])]
+        return tuple(values[:4])
+
+    def active_window(self):
+        out = self.run(["xdotool", "getactivewindow"], check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def request_close(self, window):
+        """A close request as the title bar's close button sends it (through the window manager)."""
+        self.run(["wmctrl", "-i", "-c", hex(window)])
+
+    def key(self, *keys, window=None):
+        args = ["xdotool", "key", "--clearmodifiers"]
+        if window:
+            args += ["--window", str(window)]
+        self.run(args + list(keys))
+
+    def type_text(self, text):
+        self.run(["xdotool", "type", "--delay", "20", text])
+
+    def click_at(self, x, y):
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+    def screenshot(self, name):
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        path = os.path.join(ARTEFACTS, f"{self.name}-{name}.png")
+        self.run(["import", "-display", self.display, "-window", "root", path], check=False)
+        return path
+
+    def clipboard(self, target=None):
+        args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
+        return self.run(args, check=False)
+
+    # ---- D-Bus helpers -------------------------------------------------------------------
+
+    def gdbus(self, *args, check=True):
+        return self.run(["gdbus", "call", "--session", *args], check=check)
+
+    def _bus_names(self):
+        out = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                         "--method", "org.freedesktop.DBus.ListNames", check=False)
+        return re.findall(r"'([^']+)'", out)
+
+    def _bus_has(self, name):
+        return name in self._bus_names()
+
+    def sni_name(self, timeout=15):
+        return wait_for(lambda: next((n for n in self._bus_names() if n.startswith("org.kde.StatusNotifierItem-")),
+                                     None), timeout=timeout, what="the tray item on the bus")
+
+    def sni_property(self, prop):
+        return self.gdbus("--dest", self.sni_name(), "--object-path", "/StatusNotifierItem", "--method",
+                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", prop)
+
+    def sni_activate(self):
+        """A primary click on the tray icon, as a tray host reports it."""
+        self.gdbus("--dest", self.sni_name(), "--object-path", "/StatusNotifierItem", "--method",
+                   "org.kde.StatusNotifierItem.Activate", "0", "0")
+
+    def _menu_path(self):
+        out = self.sni_property("Menu")
+        return re.search(r"objectpath '([^']+)'", out).group(1)
+
+    def tray_menu(self):
+        """[(numeric id, label)] of the tray menu, in order."""
+        out = self.gdbus("--dest", self.sni_name(), "--object-path", self._menu_path(), "--method",
+                         "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+        return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
+
+    def dbusmenu_click(self, label):
+        ids = [i for i, text in self.tray_menu() if text == label]
+        if not ids:
+            raise AssertionError(f"no tray menu item {label!r} in {self.tray_menu()}")
+        self.gdbus("--dest", self.sni_name(), "--object-path", self._menu_path(), "--method",
+                   "com.canonical.dbusmenu.Event", str(ids[0]), "clicked", "<int32 0>", "0")
+
+    # ---- what the user sees elsewhere --------------------------------------------------------
+
+    def notifications(self):
+        """Summaries and bodies of every notification sent on the bus so far."""
+        with open(self.notify_log, errors="replace") as f:
+            text = f.read()
+        found = []
+        for call in text.split("method call")[1:]:
+            strings = re.findall(r'string "((?:[^"\\]|\\.)*)"', call)
+            # Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, timeout)
+            if len(strings) >= 4:
+                found.append({"app": strings[0], "summary": strings[2], "body": strings[3]})
+        return found
+
+    def opened_urls(self):
+        with open(self.browser_log, errors="replace") as f:
+            return [json.loads(line)["url"] for line in f if line.strip()]
+
+    def browser_visits(self):
+        with open(self.browser_log, errors="replace") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stored_session(self):
+        proc = subprocess.run(["secret-tool", "lookup", "service", "io.kestrova.windows", "username", "session"],
+                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        return proc.stdout.decode() if proc.returncode == 0 else None
+
+    def autostart_entry(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "autostart", "io.kestrova.windows.desktop")
