@@ -29,12 +29,30 @@ struct Url {
 // special (the subset does not handle them).
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
+// Why a parse gave nothing: the input is invalid, or it needs something this subset leaves out
+// (a scheme that is not special, or a host that needs IDNA processing: non-ASCII or "xn--").
+enum class ParseStatus { ok, failure, unsupported };
+std::optional<Url> parse(std::string_view input, const Url* base, ParseStatus& status);
+
+bool is_special_scheme(std::string_view scheme);
+
 // application/x-www-form-urlencoded byte serializer: ASCII alphanumerics and *-._ stay, space
 // becomes "+", every other byte "%XX" with upper-case hex digits.
 std::string form_urlencode(std::string_view bytes);
 
+// Serializes name/value pairs as "n=v&n=v" with form_urlencode.
+std::string form_serialize(const std::vector<std::pair<std::string, std::string>>& pairs);
+
 // application/x-www-form-urlencoded parser: split at "&", skip empty pieces, split at the first
 // "=", "+" to space, percent-decode, decode UTF-8 with U+FFFD for bad sequences.
 std::vector<std::pair<std::string, std::string>> form_parse(std::string_view input);
+
+// Percent-decodes bytes ("%" not followed by two hex digits stays as it is).
+std::string percent_decode(std::string_view input);
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as the Encoding
+// Standard does).
+std::string utf8_sanitize(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace kv::url
