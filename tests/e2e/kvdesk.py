@@ -141,7 +141,6 @@ class Desktop:
         env.pop("WAYLAND_DISPLAY", None)
         env.update(dirs)
         env["GDK_BACKEND"] = "x11"
-        env["NO_AT_BRIDGE"] = "1"
         env["LANG"] = env.get("LANG") or "C.UTF-8"
         self.env = env
         self.browser_log = os.path.join(r, "browser.log")
@@ -346,6 +345,36 @@ class Desktop:
     def clipboard(self, target=None):
         args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
         return self.run(args, check=False)
+
+    # ---- what the accessibility bus shows of the program ------------------------------------
+
+    def ui(self, app_name="kestrova"):
+        out = self.run(["/usr/bin/python3", os.path.join(HERE, "a11y_dump.py"), app_name], timeout=60)
+        return json.loads(out or "[]")
+
+    def ui_text(self):
+        """All names and texts of the program's visible elements, joined by new lines."""
+        return "\n".join(n.get("text") or n["name"] for n in self.ui()
+                         if "showing" in n["states"] and (n.get("text") or n["name"]))
+
+    def wait_text(self, fragment, timeout=20):
+        return wait_for(lambda: fragment in self.ui_text(), timeout=timeout, interval=0.5,
+                        what=f"the text {fragment!r} on screen")
+
+    def find_ui(self, name, role="push button"):
+        """The first showing element with exactly this name (and role)."""
+        for node in self.ui():
+            if node["name"] == name and (role is None or node["role"] == role) and "showing" in node["states"]:
+                return node
+        return None
+
+    def click_ui(self, name, role="push button", timeout=20):
+        """Clicks, with the pointer, the middle of the element a screen reader names `name`."""
+        node = wait_for(lambda: self.find_ui(name, role), timeout=timeout, interval=0.5,
+                        what=f"a {role} named {name!r}")
+        x, y, w, h = node["rect"]
+        self.click_at(x + w // 2, y + h // 2)
+        return node
 
     # ---- D-Bus helpers -------------------------------------------------------------------
 
