@@ -1,9 +1,127 @@
-// Placeholder until the embedded pages land.
-export function goHome() {}
-export function openHelp() {}
-export function openWebPage() {}
-export function backBar() { return document.createElement('header'); }
-export function appFrameFor() { return null; }
-export function renderWeb() {}
-export function renderHelp() {}
-export function onFrameMessage() {}
+// Embedded service pages (app pages and the support chat) under a back bar, and the
+// message bridge that gives those frames the token, the clipboard and the browser.
+import { state, el, mount, render, ICON_URL, SERVICE_ORIGIN } from './core.js';
+import { loadIdentities } from './api.js';
+import { signOut } from './signin.js';
+import * as host from './host.js';
+
+export const PAGE_TITLES = {
+  'event-types': 'Event types',
+  propose: 'Propose times',
+  polls: 'Polls',
+  calendar: 'Calendar',
+};
+
+// Frame messages are accepted only from, and replies addressed only to, this origin.
+const MESSAGE_ORIGIN = new URL(SERVICE_ORIGIN).origin;
+const EXPIRED = 'Your session expired. Sign in again.';
+
+export function goHome() {
+  state.view = 'home';
+  render();
+}
+
+export function openHelp() {
+  state.view = 'help';
+  render();
+}
+
+export function openWebPage(key) {
+  state.view = 'web';
+  state.webPage = key;
+  render();
+}
+
+export function backBar(heading) {
+  return el('header', { class: 'backbar' },
+    el('button', { class: 'back', title: 'Back to Kestrova (Ctrl+[)', onclick: () => goHome() }, '‹ Back'),
+    el('span', { class: 'vdiv' }),
+    el('h3', {}, heading),
+    el('img', { class: 'emblem', src: ICON_URL, alt: '' }));
+}
+
+export function appFrameFor(key) {
+  const address = `${SERVICE_ORIGIN}/app/#/${key}`;
+  if (!state.appFrame) {
+    state.appFrame = el('iframe', { class: 'webframe', src: address, title: 'Kestrova', allow: 'clipboard-write' });
+  } else if (!state.appFrame.src.endsWith(`#/${key}`)) {
+    state.appFrame.src = address;
+  }
+  return state.appFrame;
+}
+
+function framedView(heading, frame) {
+  mount(
+    el('div', { class: 'shell' },
+      backBar(heading),
+      el('main', { class: 'content flat webcontent' }, frame)));
+}
+
+export function renderWeb() {
+  framedView(PAGE_TITLES[state.webPage] ?? '', appFrameFor(state.webPage));
+}
+
+export function renderHelp() {
+  if (!state.helpFrame) {
+    state.helpFrame = el('iframe', { class: 'webframe', src: `${SERVICE_ORIGIN}/support/chat`, title: 'Kestrova help' });
+  }
+  framedView('Help', state.helpFrame);
+}
+
+const isText = (value) => typeof value === 'string';
+const isHttpsUrl = (value) => isText(value) && value.startsWith('https://');
+
+function sendAuth(target) {
+  target.postMessage({ type: 'kv-auth', token: state.session.token }, MESSAGE_ORIGIN);
+}
+
+// Both frames: the token on request, and links opened in the browser.
+async function commonMessage(source, data) {
+  if (data.type === 'kv-ready' && state.session) {
+    sendAuth(source);
+    return true;
+  }
+  if (data.type === 'kv-open' && isHttpsUrl(data.url)) {
+    await host.openUrl(data.url);
+    return true;
+  }
+  return false;
+}
+
+// The app frame only: clipboard, changes and the end of the session.
+async function appMessage(data) {
+  switch (data.type) {
+    case 'kv-copy':
+      if (isText(data.text)) await host.writeText(data.text);
+      break;
+    case 'kv-copy-html':
+      if (isText(data.html)) await host.writeHtml(data.html, isText(data.text) ? data.text : undefined);
+      break;
+    case 'kv-changed':
+      // The new list shows at the next render.
+      await loadIdentities().catch(() => {});
+      break;
+    case 'kv-signed-out':
+      await signOut(EXPIRED);
+      break;
+    default:
+  }
+}
+
+const isFrameWindow = (frame, source) => Boolean(frame && source) && frame.contentWindow === source;
+
+export async function onFrameMessage(event) {
+  try {
+    if (event.origin !== MESSAGE_ORIGIN) return;
+    const data = event.data ?? {};
+    if (typeof data !== 'object') return;
+    const source = event.source;
+    if (isFrameWindow(state.helpFrame, source)) {
+      await commonMessage(source, data);
+    } else if (isFrameWindow(state.appFrame, source)) {
+      if (!(await commonMessage(source, data))) await appMessage(data);
+    }
+  } catch {
+    // Clipboard, browser and sign-out failures are not reported.
+  }
+}

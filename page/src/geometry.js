@@ -1,2 +1,64 @@
-// Placeholder until window fitting lands.
-export async function fitWindow() {}
+// Window size and position per view. The home view is a narrow panel; the other views
+// need more room. The bottom-right corner stays put so the window grows towards the
+// upper left, and the window is pulled back into its monitor's work area.
+import { state } from './core.js';
+import * as host from './host.js';
+
+export const HOME_SIZE = { width: 460, height: 660, minWidth: 360, minHeight: 480 };
+
+export const VIEW_SIZES = {
+  setup: { width: 900, height: 640 },
+  settings: { width: 640, height: 660 },
+  help: { width: 520, height: 660 },
+  'event-types': { width: 900, height: 660 },
+  propose: { width: 1000, height: 680 },
+  polls: { width: 1040, height: 700 },
+  calendar: { width: 1040, height: 700 },
+};
+
+const OTHER_SIZE = { width: 900, height: 640 };
+const MIN_CAP = { width: 760, height: 520 };
+
+function viewKey() {
+  return state.view === 'web' ? state.webPage : state.view;
+}
+
+export async function fitWindow() {
+  const key = viewKey();
+  if (key === state.lastFittedView) return;
+  const fresh = state.lastFittedView === 'home' || state.lastFittedView === '';
+  // Set before the first wait, so a second render for the same view does nothing and a
+  // failed fit is not retried until the view changes.
+  state.lastFittedView = key;
+  try {
+    const oldPos = await host.outerPosition();
+    const oldSize = await host.outerSize();
+    if (key === 'home') {
+      await host.setMinSize(HOME_SIZE.minWidth, HOME_SIZE.minHeight);
+      await host.setSize(HOME_SIZE.width, HOME_SIZE.height);
+    } else {
+      const target = Object.hasOwn(VIEW_SIZES, key) ? VIEW_SIZES[key] : OTHER_SIZE;
+      const scale = await host.scaleFactor();
+      const inner = await host.innerSize();
+      const curW = inner.width / scale;
+      const curH = inner.height / scale;
+      // Between two views other than home the window only grows.
+      const width = fresh ? target.width : Math.max(curW, target.width);
+      const height = fresh ? target.height : Math.max(curH, target.height);
+      await host.setMinSize(Math.min(target.width, MIN_CAP.width), Math.min(target.height, MIN_CAP.height));
+      if (width !== curW || height !== curH) await host.setSize(width, height);
+    }
+    const newSize = await host.outerSize();
+    let x = oldPos.x + oldSize.width - newSize.width;
+    let y = oldPos.y + oldSize.height - newSize.height;
+    const monitor = await host.currentMonitor();
+    if (monitor) {
+      const area = monitor.workArea;
+      x = Math.max(area.position.x, Math.min(x, area.position.x + area.size.width - newSize.width));
+      y = Math.max(area.position.y, Math.min(y, area.position.y + area.size.height - newSize.height));
+    }
+    await host.setPosition(x, y);
+  } catch {
+    // The window keeps whatever the steps before the failure gave it.
+  }
+}
