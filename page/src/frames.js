@@ -13,7 +13,12 @@ export const PAGE_TITLES = {
 };
 
 // Frame messages are accepted only from, and replies addressed only to, this origin.
-const MESSAGE_ORIGIN = new URL(SERVICE_ORIGIN).origin;
+// Formed on first use: core.js imports this module before its own constants exist.
+let messageOriginCache = null;
+export function messageOrigin() {
+  if (messageOriginCache === null) messageOriginCache = new URL(SERVICE_ORIGIN).origin;
+  return messageOriginCache;
+}
 const EXPIRED = 'Your session expired. Sign in again.';
 
 export function goHome() {
@@ -72,7 +77,7 @@ const isText = (value) => typeof value === 'string';
 const isHttpsUrl = (value) => isText(value) && value.startsWith('https://');
 
 function sendAuth(target) {
-  target.postMessage({ type: 'kv-auth', token: state.session.token }, MESSAGE_ORIGIN);
+  target.postMessage({ type: 'kv-auth', token: state.session.token }, messageOrigin());
 }
 
 // Both frames: the token on request, and links opened in the browser.
@@ -112,7 +117,7 @@ const isFrameWindow = (frame, source) => Boolean(frame && source) && frame.conte
 
 export async function onFrameMessage(event) {
   try {
-    if (event.origin !== MESSAGE_ORIGIN) return;
+    if (event.origin !== messageOrigin()) return;
     const data = event.data ?? {};
     if (typeof data !== 'object') return;
     const source = event.source;
