@@ -1,0 +1,89 @@
+// Service client: every request but the sign-in exchange goes through api().
+import { state, render, showToast, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
+import { httpFetch } from './host.js';
+import { signOut } from './signin.js';
+
+export const EXPIRED_MESSAGE = 'Your session expired. Sign in again.';
+
+// Page errors are Error objects; the host's failures arrive as bare texts.
+export function pageErrorMessage(failure) {
+  return failure instanceof Error ? failure.message : '';
+}
+
+export function failureText(failure) {
+  if (failure instanceof Error) return failure.message;
+  return typeof failure === 'string' ? failure : String(failure);
+}
+
+export async function api(path, options = {}) {
+  const method = options.method || 'GET';
+  const token = state.session ? state.session.token : '';
+  const headers = [
+    ['Authorization', 'Bearer ' + (token === null || token === undefined ? '' : String(token))],
+    ['X-Kestrova-Client', CLIENT_TAG],
+  ];
+  let body;
+  if (options.body !== undefined) {
+    headers.push(['Content-Type', 'application/json']);
+    body = JSON.stringify(options.body);
+  }
+  const answer = await httpFetch(method, SERVICE_ORIGIN + path, headers, body);
+  const status = answer ? answer.status : undefined;
+  if (status === 401) {
+    await signOut(EXPIRED_MESSAGE);
+    throw new Error('signed out');
+  }
+  if (!(typeof status === 'number' && status >= 200 && status <= 299)) {
+    throw new Error(`The server answered ${status}.`);
+  }
+  // No body (204 and friends) is not JSON either, so it fails like any other bad answer.
+  return JSON.parse(typeof answer.body === 'string' ? answer.body : '');
+}
+
+function isRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+export async function loadIdentities() {
+  const answer = await api('/api/identities');
+  const list = isRecord(answer) ? answer.identities : undefined;
+  if (!Array.isArray(list)) throw new Error('The server sent no list of calendars.');
+  state.identities = list.filter(isRecord);
+}
+
+export async function loadBlocking() {
+  try {
+    const answer = await api('/api/blockers/server');
+    const enabled = isRecord(answer) ? answer.enabled : undefined;
+    state.blockingEnabled = typeof enabled === 'boolean' ? enabled : null;
+  } catch {
+    state.blockingEnabled = null;
+  }
+}
+
+export async function loadFeed() {
+  try {
+    const answer = await api('/api/feed');
+    const url = isRecord(answer) ? answer.url : undefined;
+    state.feedUrl = typeof url === 'string' && url !== '' ? url : null;
+  } catch {
+    state.feedUrl = null;
+  }
+}
+
+export async function setBlocking(wanted) {
+  // Show the change at once; put back what we found if the service refuses it.
+  const previous = state.blockingEnabled;
+  state.blockingEnabled = wanted;
+  render();
+  try {
+    await api('/api/blockers/server', { method: 'PUT', body: { enabled: wanted } });
+    showToast(wanted ? 'Calendar blocking is on' : 'Calendar blocking is off');
+  } catch (failure) {
+    state.blockingEnabled = previous;
+    if (state.session) {
+      state.errorText = "Couldn't change calendar blocking. " + pageErrorMessage(failure);
+    }
+    render();
+  }
+}

@@ -1,0 +1,119 @@
+// Browser sign-in with a proof key (S256), and sign-out.
+import { state, render, store, setupDoneKey, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
+import { httpFetch, saveSession, startSignInCommand, signOutCommand } from './host.js';
+import { loadIdentities, loadBlocking, loadFeed, failureText } from './api.js';
+import { watchBookings } from './bookings.js';
+
+export const SIGN_IN_FAILED = "Sign-in didn't finish. Try again.";
+
+export function base64url(bytes) {
+  let binary = '';
+  for (const b of bytes) binary += String.fromCharCode(b);
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+export function makeVerifier() {
+  const bytes = new Uint8Array(32);
+  crypto.getRandomValues(bytes);
+  return base64url(bytes);
+}
+
+export async function challengeFor(verifier) {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier));
+  return base64url(new Uint8Array(digest));
+}
+
+export async function startSignIn(provider) {
+  state.signingInWith = provider;
+  state.errorText = '';
+  render();
+  try {
+    state.signInVerifier = makeVerifier();
+    const challenge = await challengeFor(state.signInVerifier);
+    await startSignInCommand(SERVICE_ORIGIN, provider, challenge);
+  } catch (failure) {
+    state.signingInWith = null;
+    state.errorText = "Couldn't open the browser: " + failureText(failure);
+    render();
+  }
+}
+
+async function exchange(code, verifier) {
+  const answer = await httpFetch(
+    'POST',
+    SERVICE_ORIGIN + '/auth/signin/exchange',
+    [
+      ['Content-Type', 'application/json'],
+      ['X-Kestrova-Client', CLIENT_TAG],
+    ],
+    JSON.stringify({ code, verifier }),
+  );
+  if (!answer || !(answer.status >= 200 && answer.status <= 299)) throw new Error('exchange refused');
+  const session = JSON.parse(typeof answer.body === 'string' ? answer.body : '');
+  if (!session || typeof session.token !== 'string' || typeof session.email !== 'string') {
+    throw new Error('no session in the answer');
+  }
+  return { token: session.token, email: session.email };
+}
+
+export async function onSignInCode(event) {
+  // Take the verifier first: a second code for the same attempt finds none.
+  const verifier = state.signInVerifier;
+  state.signInVerifier = null;
+  try {
+    if (!verifier) throw new Error('no sign-in under way');
+    const session = await exchange(event ? event.payload : undefined, verifier);
+    state.session = session;
+    await saveSession(session);
+  } catch {
+    state.signingInWith = null;
+    state.errorText = SIGN_IN_FAILED;
+    render();
+    return;
+  }
+  afterSignIn();
+}
+
+export function onSignInFailed() {
+  state.signingInWith = null;
+  state.errorText = SIGN_IN_FAILED;
+  render();
+}
+
+export async function afterSignIn() {
+  state.signingInWith = null;
+  state.errorText = '';
+  try {
+    await loadIdentities();
+  } catch (failure) {
+    if (state.session) state.errorText = failureText(failure);
+  }
+  if (!state.session) return;
+  if (store(setupDoneKey()) === '1') {
+    state.view = 'home';
+  } else {
+    state.view = 'setup';
+    state.setupStep = 2;
+  }
+  render();
+  loadBlocking().then(render);
+  loadFeed().then(render);
+  try {
+    const watching = watchBookings();
+    if (watching && typeof watching.catch === 'function') watching.catch(() => {});
+  } catch {
+    // the watcher is background work
+  }
+}
+
+export async function signOut(message = '') {
+  await signOutCommand();
+  state.session = null;
+  state.identities = [];
+  state.view = 'setup';
+  state.setupStep = 1;
+  state.errorText = message;
+  // A pending calendar connection has no watcher left after a sign-out; don't show its waiting line later.
+  state.pendingConnect = null;
+  render();
+}
