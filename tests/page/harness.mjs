@@ -6,6 +6,7 @@
 //   const h = await env.open({ session: { token: 't', email: 'a@x.io' } });
 //   ...
 //   await h.close();                          // per case (closes its browser context)
+//   await env.run(options, async (h) => {...}) // open, run, fail on page errors, close
 //   await env.close();                        // once per file
 //
 // env.open(options), every option optional:
@@ -19,8 +20,8 @@
 //   commands     { get_session: handler, ... } (see h.on).
 //   window       overrides of the simulated window (see h.win below).
 //   autostart    initial launch-at-login state (default false).
-//   clock        true or { time } : installs page.clock before load (fixed time, advance with
-//                h.page.clock.runFor(ms) / fastForward(ms)). Default start time 2026-03-02T09:00:00Z.
+//   clock        true or { time } : installs page.clock before load, paused at that time (advance with
+//                h.page.clock.runFor(ms) / fastForward(ms) / setSystemTime). Default start time 2026-03-02T09:00:00Z.
 //   randomBytes  array of bytes that the first crypto.getRandomValues call fills in (then the real one).
 //   init         extra init script (function or source text) run in the page before its script.
 //   goto         false: don't load the page yet (call h.load() yourself).
@@ -68,7 +69,9 @@
 //                                                or null (current_monitor answers null)
 //                     set_size/set_min_size take logical px (x scale, rounded); the client area
 //                     never gets smaller than the minimum.
-//   h.text(selector)  textContent of the first match ('' when none).
+//   h.text(selector)  textContent of the first match ('' when none).  h.count(selector)
+//   h.waitText(selector, textOrRegExp)   wait until the first match's textContent matches.
+//   h.waitGone(selector)                  wait until nothing matches.
 //   h.load()          load the page (index.html); h.reload() reloads it.
 //   h.close()
 //
@@ -497,6 +500,15 @@ function makeHandle(context, page, pageUrl, opts) {
     const loc = page.locator(selector).first();
     return (await loc.count()) ? (await loc.textContent()) ?? '' : '';
   };
+  h.waitText = (selector, expected, ms) =>
+    h.waitFor(async () => {
+      const t = await h.text(selector);
+      return (expected instanceof RegExp ? expected.test(t) : t === expected) ? t || true : false;
+    }, ms).catch(async () => {
+      throw new Error(`waitText ${selector}: wanted ${expected}, have ${JSON.stringify(await h.text(selector))}`);
+    });
+  h.waitGone = (selector, ms) => h.waitFor(async () => (await page.locator(selector).count()) === 0, ms);
+  h.count = (selector) => page.locator(selector).count();
   h.load = () => page.goto(pageUrl);
   h.reload = () => page.reload();
   h.close = () => context.close();
@@ -534,16 +546,30 @@ export async function startEnv() {
     if (opts.init) await page.addInitScript(opts.init);
     if (opts.clock) {
       const time = opts.clock === true || !opts.clock.time ? DEFAULT_TIME : opts.clock.time;
-      await page.clock.install({ time: new Date(time) });
+      // Installed clocks run in real time; pause so only the test moves time.
+      await page.clock.install({ time: new Date(Date.parse(time) - 1000) });
+      await page.clock.pauseAt(new Date(time));
     }
     if (opts.goto !== false) await h.load();
     return h;
+  }
+
+  // Opens a page, runs fn(h), fails on uncaught page errors, always closes.
+  async function run(opts, fn) {
+    const h = await open(opts);
+    try {
+      await fn(h);
+      if (h.errors.length) throw new Error(`page errors: ${h.errors.join('; ')}`);
+    } finally {
+      await h.close();
+    }
   }
 
   return {
     base,
     browser,
     open,
+    run,
     async close() {
       await browser.close();
       await new Promise((r) => server.close(r));
