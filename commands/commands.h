@@ -5,10 +5,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
-class SecretStore;  // commands/secret_store.h
+namespace shell {
+class SecretStore;  // shell/secret_store.h
+}
 
 // What the commands need from the host. All callbacks may be called from any thread.
 struct CommandHost {
@@ -18,7 +21,8 @@ struct CommandHost {
   std::function<void(const std::string& event, const std::string& payload_json)> emit;
   // Brings the main window forward (restore, place, show, focus).
   std::function<void()> show_main_window;
-  SecretStore* store = nullptr;
+  // The platform's credential store (shell::make_platform_secret_store()).
+  shell::SecretStore* store = nullptr;
 };
 
 struct CommandOutcome {
@@ -30,5 +34,8 @@ struct CommandOutcome {
 // "Command <name> not found"). `args_json` is the JSON text of the call's argument object.
 std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name,
                                        const std::string& args_json);
+
+// "Command <name> not found".
+std::string command_not_found_text(std::string_view name);
 
 }  // namespace kv

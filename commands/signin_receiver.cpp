@@ -1,0 +1,196 @@
+#include "commands/signin_receiver.h"
+
+#include "commands/session.h"
+#include "shell/url.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Unicode White_Space, which is what the request line is split at.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Splits valid UTF-8 at white space, dropping empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (is_white_space(cp)) {
+      if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+constexpr std::string_view kPageStart =
+    "<!doctype html><meta charset=utf-8><title>Kestrova</title><body style=\"font:16px 'Segoe "
+    "UI',system-ui;padding:40px;color:#0f172a\">";
+constexpr std::string_view kSignedIn =
+    "<h2 style=\"color:#11657E\">Signed in to Kestrova</h2><p>You can close this tab and go back "
+    "to the app.</p>";
+constexpr std::string_view kNotRecognised =
+    "<h2>Sign-in link not recognised</h2><p>Start again from the Kestrova app.</p>";
+constexpr std::string_view kPageEnd = "</body>";
+
+}  // namespace
+
+std::optional<std::string> code_from_request_line(std::string_view line,
+                                                  std::string_view expected_path) {
+  auto pieces = split_white_space(line);
+  std::string_view target = pieces.size() > 1 ? pieces[1] : std::string_view{};
+  auto url = url::parse("http://127.0.0.1" + std::string(target));
+  if (!url || url->path != expected_path || !url->query) return std::nullopt;
+  for (auto& [name, value] : url::form_parse(*url->query)) {
+    if (name == "code") return std::move(value);
+  }
+  return std::nullopt;
+}
+
+std::string receiver_answer(bool signed_in) {
+  std::string body;
+  body += kPageStart;
+  body += signed_in ? kSignedIn : kNotRecognised;
+  body += kPageEnd;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::optional<std::string> read_first_line(shell::LoopbackConnection& connection) {
+  const auto until = Clock::now() + kFirstLineTimeout;
+  std::string received;
+  std::vector<char> chunk(kReadChunk);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    shell::RecvResult r = connection.recv(chunk.data(), chunk.size(), left);
+    switch (r.status) {
+      case shell::RecvResult::Status::data:
+        break;
+      case shell::RecvResult::Status::closed:
+        return received;  // the stream ended before a line feed: take what came
+      case shell::RecvResult::Status::timeout:
+      case shell::RecvResult::Status::error:
+        return std::nullopt;
+    }
+    std::size_t old_size = received.size();
+    received.append(chunk.data(), r.size);
+    std::size_t lf = received.find('\n', old_size);
+    if (lf != std::string::npos && lf < kMaxFirstLine) return received.substr(0, lf + 1);
+    if (received.size() >= kMaxFirstLine) return std::nullopt;
+  }
+}
+
+struct PendingReceiver::Shared {
+  std::mutex mutex;
+  std::condition_variable cv;
+  enum class Start { waiting, go, cancel } start = Start::waiting;
+};
+
+namespace {
+
+void serve(shell::LoopbackListener& listener, const std::string& expected_path,
+           const ReceiverHost& host, std::chrono::milliseconds lifetime) {
+  if (!listener.set_nonblocking().empty()) {
+    host.emit("sign-in-failed", "null");
+    return;
+  }
+  const auto deadline = Clock::now() + lifetime;
+  while (true) {
+    if (Clock::now() >= deadline) {
+      host.emit("sign-in-failed", "null");
+      return;
+    }
+    shell::AcceptResult accepted = listener.accept();
+    if (accepted.status == shell::AcceptResult::Status::would_block) {
+      std::this_thread::sleep_for(kAcceptPollInterval);
+      continue;
+    }
+    if (accepted.status == shell::AcceptResult::Status::error) {
+      host.emit("sign-in-failed", "null");
+      return;
+    }
+    auto line = read_first_line(*accepted.connection);
+    if (!line || !url::is_valid_utf8(*line)) continue;  // dropped without an answer
+    auto code = code_from_request_line(*line, expected_path);
+    accepted.connection->send_all(receiver_answer(code.has_value()));
+    accepted.connection.reset();
+    if (code) {
+      host.emit("sign-in-code", json_string(*code));
+      if (host.show_main_window) host.show_main_window();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener> listener,
+                                                std::string nonce, ReceiverHost host,
+                                                std::chrono::milliseconds lifetime,
+                                                std::string& error) {
+  auto shared = std::make_shared<PendingReceiver::Shared>();
+  // The thread owns everything it uses: the listener, its copies of the callbacks and path, and
+  // a share of the start flag.
+  auto body = [shared, listener = std::shared_ptr<shell::LoopbackListener>(std::move(listener)),
+               path = "/callback/" + nonce, host = std::move(host), lifetime]() {
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->cv.wait(lock, [&] { return shared->start != PendingReceiver::Shared::Start::waiting; });
+      if (shared->start == PendingReceiver::Shared::Start::cancel) return;
+    }
+    serve(*listener, path, host, lifetime);
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+  return PendingReceiver(shared);
+}
+
+PendingReceiver::PendingReceiver(PendingReceiver&&) noexcept = default;
+
+void PendingReceiver::go() {
+  if (!shared_) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->start = Shared::Start::go;
+  }
+  shared_->cv.notify_one();
+  shared_.reset();
+}
+
+PendingReceiver::~PendingReceiver() {
+  if (!shared_) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->start = Shared::Start::cancel;
+  }
+  shared_->cv.notify_one();
+}
+
+}  // namespace kv

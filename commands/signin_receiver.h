@@ -1,0 +1,72 @@
+// The loopback receiver of a browser sign-in: waits on its own thread for the browser's request
+// to "/callback/<nonce>?code=…", answers it with a small page, then sends "sign-in-code" (or
+// "sign-in-failed" when its lifetime runs out) and brings the main window forward.
+#pragma once
+
+#include "shell/loopback.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+inline constexpr std::chrono::seconds kReceiverLifetime{300};
+inline constexpr std::chrono::milliseconds kAcceptPollInterval{200};
+inline constexpr std::size_t kReadChunk = 8192;
+// A request's first line must fit in this many bytes, line feed included, and arrive within
+// kFirstLineTimeout of the accept; otherwise the connection is dropped without an answer, so a
+// silent or endless peer cannot hold the receiver past its lifetime for long.
+inline constexpr std::size_t kMaxFirstLine = 8192;
+inline constexpr std::chrono::seconds kFirstLineTimeout{5};
+
+// What the receiver may touch once started; it keeps its own copies.
+struct ReceiverHost {
+  std::function<void(const std::string& event, const std::string& payload_json)> emit;
+  std::function<void()> show_main_window;
+};
+
+// The code carried by a request line for `expected_path`, if any (the line is valid UTF-8).
+std::optional<std::string> code_from_request_line(std::string_view line,
+                                                  std::string_view expected_path);
+
+// The complete HTTP answer: the "Signed in" page or the "not recognised" page.
+std::string receiver_answer(bool signed_in);
+
+// Reads a connection's first line within the bounds above. nullopt: drop the connection.
+std::optional<std::string> read_first_line(shell::LoopbackConnection& connection);
+
+// A receiver that has a thread but waits for go() before it serves; if it is dropped without
+// go(), the thread closes the listener and ends without an event. The lifetime is counted from
+// go() on the monotonic clock.
+class PendingReceiver {
+ public:
+  PendingReceiver(const PendingReceiver&) = delete;
+  PendingReceiver& operator=(const PendingReceiver&) = delete;
+  PendingReceiver(PendingReceiver&&) noexcept;
+  PendingReceiver& operator=(PendingReceiver&&) = delete;
+  ~PendingReceiver();
+  void go();
+
+  struct Shared;
+
+ private:
+  friend std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener>,
+                                                         std::string, ReceiverHost,
+                                                         std::chrono::milliseconds, std::string&);
+  explicit PendingReceiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+// Starts the (detached) receiver thread for `listener` and the nonce. nullopt with `error` set
+// when no thread could be started; the listener is then closed.
+std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener> listener,
+                                                std::string nonce, ReceiverHost host,
+                                                std::chrono::milliseconds lifetime,
+                                                std::string& error);
+
+}  // namespace kv

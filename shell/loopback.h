@@ -1,0 +1,52 @@
+// A TCP listener on the IPv4 loopback at a port the system chooses, and its connections.
+// Errors are the system's texts.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kv::shell {
+
+struct RecvResult {
+  enum class Status { data, closed, timeout, error };
+  Status status = Status::error;
+  std::size_t size = 0;  // data: bytes received
+  std::string error;     // error: the system's text
+};
+
+class LoopbackConnection {
+ public:
+  virtual ~LoopbackConnection() = default;  // closes the connection
+  // Waits at most `timeout` for data; reports a peer's shutdown as `closed`. Interrupted waits
+  // and reads are repeated.
+  virtual RecvResult recv(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) = 0;
+  // Sends all of `data`; false on failure.
+  virtual bool send_all(std::string_view data) = 0;
+};
+
+struct AcceptResult {
+  enum class Status { accepted, would_block, error };
+  Status status = Status::error;
+  std::unique_ptr<LoopbackConnection> connection;
+  std::string error;
+};
+
+class LoopbackListener {
+ public:
+  virtual ~LoopbackListener() = default;  // closes the listener
+  virtual std::uint16_t port() const = 0;
+  // Makes accept() return would_block instead of waiting; empty on success, else the error.
+  virtual std::string set_nonblocking() = 0;
+  // The accepted connection is in blocking mode.
+  virtual AcceptResult accept() = 0;
+};
+
+// Binds 127.0.0.1:0, listens with a backlog of 128 and reads the port back. On failure returns
+// null and puts the system's text in `error`.
+std::unique_ptr<LoopbackListener> open_loopback_listener(std::string& error);
+
+}  // namespace kv::shell
