@@ -1,0 +1,113 @@
+// Entry point: builds the configuration context on a thread with a large stack, assembles the
+// application and runs it until the tray's quit item ends it.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "host/args.h"
+#include "host/context.h"
+#include "host/identity.h"
+#include "host/visibility.h"
+#include "shell/secret_store.h"
+#include "shell/shell.h"
+#include "shell/tray.h"
+
+namespace {
+
+using namespace kv;
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+struct HostState {
+  std::vector<std::string> argv;
+  std::unique_ptr<shell::SecretStore> store;
+  std::unique_ptr<shell::Tray> tray;
+};
+
+HostState& state() {
+  static HostState s;
+  return s;
+}
+
+CommandHost command_host(shell::App& app) {
+  CommandHost host;
+  host.open_url = [&app](const std::string& url) { return app.open_url(url); };
+  host.emit = [&app](const std::string& event, const std::string& payload) { app.emit(event, payload); };
+  host.show_main_window = [&app] { host::show_main_window(app); };
+  host.store = state().store.get();
+  return host;
+}
+
+bool set_up(shell::App& app, std::string* error) {
+  shell::TrayConfig tray;
+  tray.id = host::kMainLabel;
+  tray.title = host::kProductName;
+  tray.tooltip = host::kProductName;
+  tray.icon_png = host::app_icon_png();
+  tray.menu = {{"open", "Open Kestrova"}, {"quit", "Quit Kestrova"}};
+  tray.on_activate = [&app] { host::show_main_window(app); };
+  tray.on_menu = [&app](const std::string& id) {
+    if (id == "open") host::show_main_window(app);
+    else if (id == "quit") app.exit(0);
+  };
+  state().tray = shell::create_tray(tray, error);
+  if (!state().tray) return false;
+  if (!host::started_at_login(state().argv)) host::show_main_window_now(app);
+  return true;
+}
+
+shell::AppDescription describe_app() {
+  using shell::Facility;
+  shell::AppDescription d;
+  d.facilities = {Facility::single_instance, Facility::autostart, Facility::notification,
+                  Facility::clipboard,       Facility::http,      Facility::opener};
+  d.on_second_instance = [](shell::App& app) { host::show_main_window(app); };
+  d.autostart_args = {host::kAutostartArg};
+  d.commands = [](shell::App& app, const std::string& name,
+                  const std::string& args) -> std::optional<shell::CommandOutcome> {
+    CommandHost host = command_host(app);
+    auto outcome = dispatch(host, name, args);
+    if (!outcome) return std::nullopt;
+    return shell::CommandOutcome{outcome->ok, outcome->value};
+  };
+  d.on_setup = set_up;
+  d.on_window_event = host::handle_window_event;
+  d.on_exit = [](shell::App&) { state().tray.reset(); };
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  state().argv.assign(argv, argv + argc);
+  shell::AppDescription description = describe_app();
+
+  std::optional<shell::Context> context;
+  const auto thread_error = shell::run_on_thread(kContextStack, [&context] {
+    try {
+      context = host::build_context();
+    } catch (const std::exception&) {
+      context.reset();
+    }
+  });
+  if (thread_error) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", thread_error->c_str());
+    return 101;
+  }
+  if (!context) {
+    std::fprintf(stderr, "the generated configuration context failed during creation\n");
+    return 101;
+  }
+
+  state().store = shell::make_platform_secret_store();
+  const shell::RunResult result = shell::run(std::move(description), std::move(*context), state().argv);
+  if (result.error) {
+    std::fprintf(stderr, "running the application failed: %s\n", result.error->c_str());
+    return 101;
+  }
+  return result.exit_code;
+}

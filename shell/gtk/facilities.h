@@ -1,0 +1,53 @@
+// The facilities of the GTK backend. All functions run on the main thread unless noted.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace kv::shell::gtk {
+
+// Launch at login: an XDG autostart entry named after the identifier.
+std::string autostart_entry_path(const Identity& identity);
+std::optional<std::string> autostart_enable(const Identity& identity, const std::vector<std::string>& args);
+std::optional<std::string> autostart_disable(const Identity& identity);
+bool autostart_is_enabled(const Identity& identity);
+
+// Notifications through the desktop's notification service.
+void notifications_start(const std::string& app_name, GdkPixbuf* icon);
+std::optional<std::string> notify(const std::string& title, const std::string& body);
+
+// Clipboard: writing only.
+void clipboard_write_text(const std::string& text);
+void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text);
+
+// HTTP: the request runs on a worker thread; `done` is called on the main thread.
+struct HttpRequest {
+  std::string method;
+  std::string url;  // already checked against the scope
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+};
+struct HttpResponse {
+  bool ok = false;  // the exchange completed (any status)
+  long status = 0;
+  std::string body;
+  std::string error;  // when !ok
+};
+void http_start();
+std::optional<std::string> http_check_request(const HttpRequest& request);  // refusal text
+void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done);
+
+// Opens a URL with the desktop's default handler, never through a shell.
+std::optional<std::string> open_with_default_handler(const std::string& url);
+
+// Hex text of `bytes` random bytes from the kernel; empty on failure.
+std::string random_hex(std::size_t bytes);
+
+}  // namespace kv::shell::gtk

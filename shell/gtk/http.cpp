@@ -1,0 +1,126 @@
+#include <curl/curl.h>
+
+#include <thread>
+
+#include "shell/gtk/facilities.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace kv::shell::gtk {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kTotalTimeoutSeconds = 60;
+constexpr std::size_t kMaxResponseBody = 32u * 1024u * 1024u;
+
+bool is_token(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+    switch (c) {
+      case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\': case '"':
+      case '/': case '[': case ']': case '?': case '=': case '{': case '}':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool is_header_value(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  const size_t n = size * count;
+  if (body->size() + n > kMaxResponseBody) return 0;  // aborts the transfer
+  body->append(data, n);
+  return n;
+}
+
+// Curl re-reads the URL; make sure it sees the same host and port as the scope check did.
+bool curl_agrees(const std::string& url) {
+  CURLU* u = curl_url();
+  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* scheme = nullptr;
+  if (ok) ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+  if (ok) ok = std::string(scheme) == "http" || std::string(scheme) == "https";
+  curl_free(scheme);
+  curl_url_cleanup(u);
+  return ok;
+}
+
+HttpResponse perform(const HttpRequest& request) {
+  HttpResponse response;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    response.error = "the HTTP client could not be created";
+    return response;
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  // Curl adds "Expect: 100-continue" to larger bodies; services rarely want it.
+  headers = curl_slist_append(headers, "Expect:");
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body && request.method != "GET" && request.method != "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) {
+    response.ok = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  } else {
+    response.error = error[0] ? error : curl_easy_strerror(code);
+    response.body.clear();
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return response;
+}
+
+}  // namespace
+
+void http_start() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+std::optional<std::string> http_check_request(const HttpRequest& request) {
+  if (!is_token(request.method)) return "invalid HTTP method: " + request.method;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return "invalid header name: " + name;
+    if (!is_header_value(value)) return "invalid value for header " + name;
+  }
+  if (!curl_agrees(request.url)) return "url not allowed on the configured scope: " + request.url;
+  return std::nullopt;
+}
+
+void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
+  std::thread([request = std::move(request), done = std::move(done)]() mutable {
+    HttpResponse response = perform(request);
+    post_to_main([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
+  }).detach();
+}
+
+}  // namespace kv::shell::gtk

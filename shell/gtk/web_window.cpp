@@ -1,0 +1,337 @@
+#include "shell/gtk/web_window.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "shell/gtk/bridge_script.h"
+
+namespace kv::shell::gtk {
+
+namespace {
+
+using nlohmann::json;
+
+// One page call's reply; answered exactly once, on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  bool done = false;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    if (!done) send(false, "the call was dropped");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void send(bool ok, const std::string& value_or_error) {
+    if (done) return;
+    done = true;
+    JSCValue* value = jsc_value_new_string(context, bridge_answer(ok, value_or_error).c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+GdkPixbuf* pixbuf_from_png(const std::vector<unsigned char>& png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+json point_json(Point p) { return json{{"x", p.x}, {"y", p.y}}; }
+json size_json(Size s) { return json{{"width", s.width}, {"height", s.height}}; }
+
+// Window sizes and positions the page may ask for: whole pixels within a sane range.
+std::optional<int> pixels(ArgReader& reader, const char* key, double lo, double hi) {
+  auto v = reader.number(key);
+  if (!v) return std::nullopt;
+  if (*v < lo || *v > hi) {
+    reader.fail(key, "value out of range");
+    return std::nullopt;
+  }
+  return static_cast<int>(std::lround(*v));
+}
+
+}  // namespace
+
+bool at_private_origin(const char* uri) {
+  static const std::string prefix = std::string(kScheme) + "://" + kPrivateHost + "/";
+  return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+Monitor describe_monitor(GdkMonitor* monitor) {
+  Monitor m;
+  const int s = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle g, w;
+  gdk_monitor_get_geometry(monitor, &g);
+  gdk_monitor_get_workarea(monitor, &w);
+  const char* model = gdk_monitor_get_model(monitor);
+  m.name = model ? model : "";
+  m.bounds = {{g.x * s, g.y * s}, {g.width * s, g.height * s}};
+  m.work_area = {{w.x * s, w.y * s}, {w.width * s, w.height * s}};
+  m.scale_factor = s;
+  return m;
+}
+
+WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell), label_(config.label) {
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+  // The bridge goes into the top frame only, and only at the private origin.
+  const std::string allow = std::string(kScheme) + "://" + kPrivateHost + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  const std::string source = bridge_script(kMessageHandler, shell.launch_key(), shell.dispatch_name(), label_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  gtk_window_set_resizable(window_, config.resizable);
+  gtk_window_set_decorated(window_, config.decorated);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  icon_ = pixbuf_from_png(config.icon_png);
+  if (icon_) gtk_window_set_icon(window_, icon_);
+  apply_min_size(config.min_width, config.min_height);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+
+  const std::string entry = std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry;
+  webkit_web_view_load_uri(view_, entry.c_str());
+}
+
+WebWindow::~WebWindow() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+  g_object_unref(content_);
+  if (icon_) g_object_unref(icon_);
+}
+
+int WebWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+
+void WebWindow::apply_min_size(int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = width;
+  hints.min_height = height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void WebWindow::focus() { gtk_window_present(window_); }
+bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+std::optional<Rect> WebWindow::frame_rect() const {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gw || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return std::nullopt;
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gw, &r);
+  const int s = scale();
+  return Rect{{r.x * s, r.y * s}, {r.width * s, r.height * s}};
+}
+
+Size WebWindow::client_size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  return {w * scale(), h * scale()};
+}
+
+std::optional<OuterSize> WebWindow::outer_size() const {
+  const Size client = client_size();
+  if (auto frame = frame_rect()) return OuterSize{frame->size, true};
+  if (border_) return OuterSize{{client.width + border_->width, client.height + border_->height}, true};
+  return OuterSize{client, false};
+}
+
+void WebWindow::set_outer_position(Point physical) {
+  const int s = scale();
+  gtk_window_move(window_, physical.x / s, physical.y / s);
+}
+
+void WebWindow::when_frame_known(std::function<void()> fn) {
+  if (frame_rect() && border_) {
+    post_to_main(std::move(fn));
+    return;
+  }
+  frame_waiters_.push_back(std::move(fn));
+}
+
+gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (auto frame = w->frame_rect()) {
+    const Size client = w->client_size();
+    w->border_ = Size{std::max(0, frame->size.width - client.width), std::max(0, frame->size.height - client.height)};
+  }
+  for (auto& fn : w->frame_waiters_) post_to_main(std::move(fn));
+  w->frame_waiters_.clear();
+  return FALSE;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  bool refused = false;
+  w->shell_.window_event(*w, WindowEvent::close_requested, &refused);
+  if (!refused) w->shell_.exit(0);
+  return TRUE;  // the shell destroys its windows itself, at exit
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no new windows or web views, whatever the page asks
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  Answer answer = [pending](bool ok, const std::string& v) { pending->send(ok, v); };
+  // Any frame can post to the handler; only the top document at the private origin holds the key.
+  if (!at_private_origin(webkit_web_view_get_uri(w->view_)) || !jsc_value_is_string(value)) {
+    answer(false, "message refused");
+    return TRUE;
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  auto read = read_bridge_message(std::string_view(data ? data : "", size), w->shell_.launch_key());
+  if (bytes) g_bytes_unref(bytes);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    answer(false, *refusal);
+    return TRUE;
+  }
+  w->shell_.route(*w, std::move(std::get<BridgeCall>(read)), std::move(answer));
+  return TRUE;
+}
+
+void WebWindow::run_script(const std::string& script) {
+  if (!at_private_origin(webkit_web_view_get_uri(view_))) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+json WebWindow::monitor_json(GdkMonitor* monitor) const {
+  if (!monitor) return nullptr;
+  const Monitor m = describe_monitor(monitor);
+  return json{{"name", m.name.empty() ? json(nullptr) : json(m.name)},
+              {"position", point_json(m.bounds.position)},
+              {"size", size_json(m.bounds.size)},
+              {"workArea", {{"position", point_json(m.work_area.position)}, {"size", size_json(m.work_area.size)}}},
+              {"scaleFactor", m.scale_factor}};
+}
+
+void WebWindow::page_operation(const std::string& op, const json& args, const Answer& answer) {
+  ArgReader reader(op, args);
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  auto value = [&](const json& v) { answer(true, v.dump()); };
+  auto outer_position = [&]() -> Point {
+    if (auto frame = frame_rect()) return frame->position;
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return {x * scale(), y * scale()};
+  };
+  auto current_monitor = [&]() -> GdkMonitor* {
+    if (gw && gtk_widget_get_realized(widget)) return gdk_display_get_monitor_at_window(display, gw);
+    const Point p = outer_position();
+    return gdk_display_get_monitor_at_point(display, p.x / scale(), p.y / scale());
+  };
+
+  if (op == "window|outer_position") return value(point_json(outer_position()));
+  if (op == "window|inner_position") {
+    if (gw && gtk_widget_get_mapped(widget)) {
+      int x = 0, y = 0;
+      gdk_window_get_origin(gw, &x, &y);
+      return value(point_json({x * scale(), y * scale()}));
+    }
+    return value(point_json(outer_position()));
+  }
+  if (op == "window|outer_size") return value(size_json(outer_size()->size));
+  if (op == "window|inner_size") return value(size_json(client_size()));
+  if (op == "window|scale_factor") return value(static_cast<double>(scale()));
+  if (op == "window|title") {
+    const char* title = gtk_window_get_title(window_);
+    return value(title ? title : "");
+  }
+  if (op == "window|is_visible") return value(is_visible());
+  if (op == "window|is_focused") return value(static_cast<bool>(gtk_window_is_active(window_)));
+  if (op == "window|is_minimized")
+    return value(gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (op == "window|is_maximized") return value(static_cast<bool>(gtk_window_is_maximized(window_)));
+  if (op == "window|is_resizable") return value(static_cast<bool>(gtk_window_get_resizable(window_)));
+  if (op == "window|is_decorated") return value(static_cast<bool>(gtk_window_get_decorated(window_)));
+  if (op == "window|current_monitor") return value(monitor_json(current_monitor()));
+  if (op == "window|primary_monitor") {
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    return value(monitor_json(m));
+  }
+  if (op == "window|available_monitors") {
+    json list = json::array();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    return value(list);
+  }
+  if (op == "window|set_size" || op == "window|set_min_size") {
+    auto width = pixels(reader, "width", op == "window|set_size" ? 1 : 0, 100000);
+    auto height = width ? pixels(reader, "height", op == "window|set_size" ? 1 : 0, 100000) : std::nullopt;
+    if (!width || !height) return answer(false, reader.error());
+    if (op == "window|set_size") gtk_window_resize(window_, *width, *height);
+    else apply_min_size(*width, *height);
+    return value(nullptr);
+  }
+  if (op == "window|set_position") {
+    auto x = pixels(reader, "x", -1000000, 1000000);
+    auto y = x ? pixels(reader, "y", -1000000, 1000000) : std::nullopt;
+    if (!x || !y) return answer(false, reader.error());
+    set_outer_position({*x, *y});
+    return value(nullptr);
+  }
+  if (op == "window|center") {
+    if (GdkMonitor* m = current_monitor()) {
+      const Rect area = describe_monitor(m).work_area;
+      const Size outer = outer_size()->size;
+      set_outer_position({area.position.x + (area.size.width - outer.width) / 2,
+                          area.position.y + (area.size.height - outer.height) / 2});
+    }
+    return value(nullptr);
+  }
+  answer(false, op + " not allowed");
+}
+
+}  // namespace kv::shell::gtk

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge_message.h"
+
+namespace {
+
+using kv::shell::BridgeCall;
+using kv::shell::read_bridge_message;
+
+const std::string kKey = "0123456789abcdef0123456789abcdef";
+
+struct MessageCase {
+  const char* name;
+  std::string text;
+  const char* refusal;  // nullptr: accepted
+};
+
+class BridgeMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(BridgeMessages, RefusedWithAText) {
+  const auto& c = GetParam();
+  const auto result = read_bridge_message(c.text, kKey, 1024);
+  if (c.refusal) {
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.text;
+    EXPECT_EQ(std::get<std::string>(result), c.refusal);
+  } else {
+    ASSERT_TRUE(std::holds_alternative<BridgeCall>(result)) << std::get<std::string>(result);
+  }
+}
+
+std::string msg(const std::string& rest) { return "{\"key\":\"" + kKey + "\"" + rest + "}"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BridgeMessages,
+    ::testing::Values(
+        MessageCase{"well_formed", msg(",\"cmd\":\"get_session\",\"args\":{}"), nullptr},
+        MessageCase{"args_absent", msg(",\"cmd\":\"get_session\""), nullptr},
+        MessageCase{"not_json", "{\"key\":", "malformed message"},
+        MessageCase{"json_array", "[1,2]", "malformed message"},
+        MessageCase{"json_string", "\"get_session\"", "malformed message"},
+        MessageCase{"empty", "", "malformed message"},
+        MessageCase{"no_key", "{\"cmd\":\"get_session\",\"args\":{}}", "message refused"},
+        MessageCase{"wrong_key", "{\"key\":\"" + std::string(32, '0') + "\",\"cmd\":\"get_session\"}", "message refused"},
+        MessageCase{"key_prefix", "{\"key\":\"0123\",\"cmd\":\"get_session\"}", "message refused"},
+        MessageCase{"key_not_string", "{\"key\":123,\"cmd\":\"get_session\"}", "message refused"},
+        MessageCase{"cmd_number", msg(",\"cmd\":42"), "malformed message: the command name must be a non-empty string"},
+        MessageCase{"cmd_empty", msg(",\"cmd\":\"\""), "malformed message: the command name must be a non-empty string"},
+        MessageCase{"args_string", msg(",\"cmd\":\"get_session\",\"args\":\"x\""),
+                    "invalid args for command `get_session`: invalid type: string \"x\", expected an object"},
+        MessageCase{"args_array", msg(",\"cmd\":\"window|set_size\",\"args\":[1,2]"),
+                    "invalid args for command `window|set_size`: invalid type: sequence, expected an object"},
+        MessageCase{"too_large", msg(",\"cmd\":\"x\",\"args\":{\"a\":\"" + std::string(2000, 'a') + "\"}"),
+                    "message too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeMessages, EmptyLaunchKeyAcceptsNothing) {
+  EXPECT_TRUE(std::holds_alternative<std::string>(read_bridge_message("{\"key\":\"\",\"cmd\":\"a\"}", "")));
+}
+
+TEST(ArgReader, TextsNameKeyAndOperation) {
+  const auto args = nlohmann::json::parse(R"({"width":"wide","title":5})");
+  kv::shell::ArgReader r("window|set_size", args);
+  EXPECT_FALSE(r.number("width"));
+  EXPECT_EQ(r.error(), "invalid args `width` for command `window|set_size`: invalid type: string \"wide\", expected a number");
+  kv::shell::ArgReader missing("notification|notify", args);
+  EXPECT_FALSE(missing.string("body"));
+  EXPECT_EQ(missing.error(),
+            "invalid args `body` for command `notification|notify`: command notification|notify missing required key body");
+  kv::shell::ArgReader wrong("notification|notify", args);
+  EXPECT_FALSE(wrong.string("title"));
+  EXPECT_EQ(wrong.error(), "invalid args `title` for command `notification|notify`: invalid type: integer `5`, expected a string");
+}
+
+TEST(BridgeAnswer, ValueOrPlainText) {
+  EXPECT_EQ(kv::shell::bridge_answer(true, "{\"a\":1}"), "{\"ok\":true,\"value\":{\"a\":1}}");
+  EXPECT_EQ(kv::shell::bridge_answer(false, "window|hide not allowed"), "{\"error\":\"window|hide not allowed\",\"ok\":false}");
+  // Bytes that are not UTF-8 cannot break the answer.
+  const auto answer = nlohmann::json::parse(kv::shell::bridge_answer(true, "\"\xff\""), nullptr, false);
+  EXPECT_FALSE(answer.is_discarded());
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "host/permission_table.h"
+#include "shell/permissions.h"
+
+namespace {
+
+using kv::shell::http_scope_url;
+using kv::shell::opener_allows;
+
+const std::vector<std::string> kOrigins = {"https://api.kestrova.example", "https://staging.kestrova.example:8443"};
+
+struct HttpCase {
+  const char* name;
+  const char* url;
+  const char* allowed_as;  // nullptr: refused
+};
+
+class HttpScope : public ::testing::TestWithParam<HttpCase> {};
+
+TEST_P(HttpScope, ExactOriginOnly) {
+  const auto& c = GetParam();
+  const auto result = http_scope_url(kOrigins, c.url);
+  if (c.allowed_as) {
+    ASSERT_TRUE(result.has_value()) << c.url;
+    EXPECT_EQ(*result, c.allowed_as);
+  } else {
+    EXPECT_FALSE(result.has_value()) << c.url << " -> " << result.value_or("");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpScope,
+    ::testing::Values(
+        HttpCase{"root", "https://api.kestrova.example/", "https://api.kestrova.example/"},
+        HttpCase{"any_path", "https://api.kestrova.example/api/bookings?since=1", "https://api.kestrova.example/api/bookings?since=1"},
+        HttpCase{"no_path", "https://api.kestrova.example", "https://api.kestrova.example/"},
+        HttpCase{"default_port_spelled", "https://api.kestrova.example:443/x", "https://api.kestrova.example/x"},
+        HttpCase{"host_case", "https://API.Kestrova.example/x", "https://api.kestrova.example/x"},
+        HttpCase{"staging", "https://staging.kestrova.example:8443/auth/signin/exchange", "https://staging.kestrova.example:8443/auth/signin/exchange"},
+        HttpCase{"dot_segments_stay_on_origin", "https://api.kestrova.example/a/../b", "https://api.kestrova.example/b"},
+        HttpCase{"userinfo_trick", "https://api.kestrova.example@evil.example/", nullptr},
+        HttpCase{"userinfo_on_real_host", "https://user:pw@api.kestrova.example/", nullptr},
+        HttpCase{"subdomain_trick", "https://api.kestrova.example.evil.example/", nullptr},
+        HttpCase{"suffix_trick", "https://evil-api.kestrova.example/", nullptr},
+        HttpCase{"other_port", "https://api.kestrova.example:444/", nullptr},
+        HttpCase{"staging_default_port", "https://staging.kestrova.example/", nullptr},
+        HttpCase{"other_scheme", "http://api.kestrova.example/", nullptr},
+        HttpCase{"ws_scheme", "wss://api.kestrova.example/", nullptr},
+        HttpCase{"backslash_trick", "https://evil.example\\@api.kestrova.example/", nullptr},
+        HttpCase{"encoded_at", "https://api.kestrova.example%40evil.example/", nullptr},
+        HttpCase{"unparsable", "https://[oops/", nullptr},
+        HttpCase{"relative", "/api/bookings", nullptr},
+        HttpCase{"empty", "", nullptr},
+        HttpCase{"not_special", "javascript:alert(1)", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpScope, LoopbackOriginsCompareThePort) {
+  const std::vector<std::string> local = {"http://127.0.0.1:47615", "http://127.0.0.1:47616"};
+  EXPECT_TRUE(http_scope_url(local, "http://127.0.0.1:47615/api/identities"));
+  EXPECT_TRUE(http_scope_url(local, "http://127.0.0.1:47616/"));
+  EXPECT_FALSE(http_scope_url(local, "http://127.0.0.1:47617/"));
+  EXPECT_FALSE(http_scope_url(local, "http://127.0.0.1/"));
+  EXPECT_FALSE(http_scope_url(local, "http://localhost:47615/"));
+  EXPECT_FALSE(http_scope_url(local, "https://127.0.0.1:47615/"));
+}
+
+TEST(HttpScope, RefusalText) {
+  EXPECT_EQ(kv::shell::http_scope_refusal("https://evil.example/"),
+            "url not allowed on the configured scope: https://evil.example/");
+}
+
+struct OpenerCase {
+  const char* url;
+  bool allowed;
+};
+
+class OpenerScope : public ::testing::TestWithParam<OpenerCase> {};
+
+TEST_P(OpenerScope, MailTelHttpHttpsOnly) { EXPECT_EQ(opener_allows(GetParam().url), GetParam().allowed) << GetParam().url; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenerScope,
+    ::testing::Values(OpenerCase{"https://kestrova.example/help", true}, OpenerCase{"http://127.0.0.1:47615/x", true},
+                      OpenerCase{"mailto:ada@example.com?subject=Hi there", true}, OpenerCase{"tel:+441234567", true},
+                      OpenerCase{"HTTPS://kestrova.example/", true}, OpenerCase{"file:///etc/passwd", false},
+                      OpenerCase{"javascript:alert(1)", false}, OpenerCase{"data:text/html,hi", false},
+                      OpenerCase{"ftp://example.com/", false}, OpenerCase{"smb://server/share", false},
+                      OpenerCase{"kestrova://app/index.html", false}, OpenerCase{"/etc/passwd", false},
+                      OpenerCase{"https:evil", false}, OpenerCase{" https://x.example/", false},
+                      OpenerCase{"https://x.example/\n--help", false}, OpenerCase{"mailto", false},
+                      OpenerCase{"", false}));
+
+TEST(OpenerScope, RefusalText) {
+  EXPECT_EQ(kv::shell::opener_refusal("file:///etc/passwd"), "Not allowed to open url file:///etc/passwd");
+}
+
+struct OperationCase {
+  const char* op;
+  bool granted;
+};
+
+class PagePermissions : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(PagePermissions, GrantedOrRefusedByName) {
+  const auto set = kv::host::page_permissions({});
+  const auto refusal = kv::shell::check_operation(set, GetParam().op);
+  if (GetParam().granted) {
+    EXPECT_FALSE(refusal.has_value()) << GetParam().op;
+  } else {
+    ASSERT_TRUE(refusal.has_value()) << GetParam().op;
+    EXPECT_EQ(*refusal, std::string(GetParam().op) + " not allowed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PagePermissions,
+    ::testing::Values(OperationCase{"window|outer_size", true}, OperationCase{"window|set_position", true},
+                      OperationCase{"window|center", true}, OperationCase{"window|available_monitors", true},
+                      OperationCase{"app|version", true}, OperationCase{"event|emit", true},
+                      OperationCase{"autostart|is_enabled", true}, OperationCase{"clipboard|write_html", true},
+                      OperationCase{"http|fetch", true}, OperationCase{"notification|notify", true},
+                      OperationCase{"opener|open_url", true}, OperationCase{"window|hide", false},
+                      OperationCase{"window|close", false}, OperationCase{"window|show", false},
+                      OperationCase{"window|set_focus", false}, OperationCase{"window|minimize", false},
+                      OperationCase{"window|set_title", false}, OperationCase{"clipboard|read_text", false},
+                      OperationCase{"opener|open_path", false}, OperationCase{"Window|outer_size", false},
+                      OperationCase{"window|outer_size ", false}, OperationCase{"|", false},
+                      OperationCase{"shell|execute", false}));
+
+TEST(PagePermissions, FacilityNamesAreTheOnesWithABar) {
+  EXPECT_TRUE(kv::shell::is_facility_operation("window|hide"));
+  EXPECT_FALSE(kv::shell::is_facility_operation("get_session"));
+}
+
+}  // namespace
