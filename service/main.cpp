@@ -61,7 +61,8 @@ void configure(httplib::Server& server, Context& ctx) {
     sendError(res, 500, "internal error");
   });
 
-  server.set_logger([&ctx](const httplib::Request& req, const httplib::Response& res) { logRequest(ctx, req, res); });
+  // Logged before the answer goes out, so a client that has its answer finds it in the log.
+  server.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) { logRequest(ctx, req, res); });
 
   addAuthRoutes(server, ctx);
   addConsentRoutes(server, ctx);

@@ -1,0 +1,116 @@
+#include "devservice_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+DevService::DevService(std::vector<std::string> extraArgs) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args = {KESTROVA_DEVSERVICE_PATH, "--port", "0"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // The first line names the port it listens on.
+  FILE* stream = fdopen(out[0], "r");
+  char line[256] = {0};
+  bool got = stream && std::fgets(line, sizeof line, stream);
+  if (stream) std::fclose(stream);
+  const std::string prefix = "kestrova-devservice listening on http://127.0.0.1:";
+  std::string text = got ? line : "";
+  if (text.rfind(prefix, 0) != 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("devservice did not start: '" + text + "'");
+  }
+  port_ = std::stoi(text.substr(prefix.size()));
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  client_->set_read_timeout(10, 0);
+}
+
+DevService::~DevService() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+httplib::Result DevService::get(const std::string& path, const std::string& token) {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  return client_->Get(path, headers);
+}
+
+httplib::Result DevService::send(const std::string& method, const std::string& path, const nlohmann::json& body,
+                                 const std::string& token) {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  std::string text = body.is_discarded() ? "" : body.dump();
+  if (method == "POST") return client_->Post(path, headers, text, "application/json");
+  if (method == "PUT") return client_->Put(path, headers, text, "application/json");
+  if (method == "DELETE") return client_->Delete(path, headers, text, "application/json");
+  throw std::runtime_error("method not handled: " + method);
+}
+
+nlohmann::json DevService::signIn(const std::string& email, const std::string& provider) {
+  std::string callback = "http://127.0.0.1:1/callback/0123456789abcdef0123456789abcdef";
+  std::string form = "callback=" + formEncode(callback) + "&challenge=" + kChallenge + "&provider=" + provider +
+                     "&email=" + formEncode(email);
+  auto submitted = client_->Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
+  if (!submitted || submitted->status != 303) throw std::runtime_error("sign-in page did not redirect");
+  std::string code = queryValue(submitted->get_header_value("Location"), "code");
+  auto exchanged = send("POST", "/auth/signin/exchange", {{"code", code}, {"verifier", kVerifier}});
+  if (!exchanged || exchanged->status != 200) throw std::runtime_error("exchange refused");
+  return nlohmann::json::parse(exchanged->body);
+}
+
+std::string formEncode(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string queryValue(const std::string& url, const std::string& name) {
+  auto query = url.find('?');
+  if (query == std::string::npos) return "";
+  std::string rest = url.substr(query + 1, url.find('#') == std::string::npos ? std::string::npos : url.find('#') - query - 1);
+  size_t at = 0;
+  while (at <= rest.size()) {
+    size_t end = rest.find('&', at);
+    std::string pair = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (pair.rfind(name + "=", 0) == 0) return httplib::detail::decode_url(pair.substr(name.size() + 1), true);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
+nlohmann::json jsonOf(const httplib::Result& result) {
+  if (!result) return nlohmann::json::value_t::discarded;
+  return nlohmann::json::parse(result->body, nullptr, false);
+}
