@@ -111,33 +111,31 @@ struct PendingReceiver::Shared {
 
 namespace {
 
-void serve(shell::LoopbackListener& listener, const std::string& expected_path,
+// Runs until a code arrives or the lifetime ends. The listener is closed before the event goes
+// out, so once the page hears of the outcome the port no longer answers.
+void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string& expected_path,
            const ReceiverHost& host, std::chrono::milliseconds lifetime) {
-  if (!listener.set_nonblocking().empty()) {
+  auto fail = [&] {
+    listener.reset();
     host.emit("sign-in-failed", "null");
-    return;
-  }
+  };
+  if (!listener->set_nonblocking().empty()) return fail();
   const auto deadline = Clock::now() + lifetime;
   while (true) {
-    if (Clock::now() >= deadline) {
-      host.emit("sign-in-failed", "null");
-      return;
-    }
-    shell::AcceptResult accepted = listener.accept();
+    if (Clock::now() >= deadline) return fail();
+    shell::AcceptResult accepted = listener->accept();
     if (accepted.status == shell::AcceptResult::Status::would_block) {
       std::this_thread::sleep_for(kAcceptPollInterval);
       continue;
     }
-    if (accepted.status == shell::AcceptResult::Status::error) {
-      host.emit("sign-in-failed", "null");
-      return;
-    }
+    if (accepted.status == shell::AcceptResult::Status::error) return fail();
     auto line = read_first_line(*accepted.connection);
     if (!line || !url::is_valid_utf8(*line)) continue;  // dropped without an answer
     auto code = code_from_request_line(*line, expected_path);
     accepted.connection->send_all(receiver_answer(code.has_value()));
     accepted.connection.reset();
     if (code) {
+      listener.reset();
       host.emit("sign-in-code", json_string(*code));
       if (host.show_main_window) host.show_main_window();
       return;
@@ -154,14 +152,14 @@ std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackL
   auto shared = std::make_shared<PendingReceiver::Shared>();
   // The thread owns everything it uses: the listener, its copies of the callbacks and path, and
   // a share of the start flag.
-  auto body = [shared, listener = std::shared_ptr<shell::LoopbackListener>(std::move(listener)),
-               path = "/callback/" + nonce, host = std::move(host), lifetime]() {
+  auto body = [shared, listener = std::move(listener), path = "/callback/" + nonce,
+               host = std::move(host), lifetime]() mutable {
     {
       std::unique_lock lock(shared->mutex);
       shared->cv.wait(lock, [&] { return shared->start != PendingReceiver::Shared::Start::waiting; });
       if (shared->start == PendingReceiver::Shared::Start::cancel) return;
     }
-    serve(*listener, path, host, lifetime);
+    serve(std::move(listener), path, host, lifetime);
   };
   try {
     std::thread(std::move(body)).detach();

@@ -34,6 +34,9 @@ bool is_unavailable(const GError* error) {
       case G_DBUS_ERROR_NO_SERVER: case G_DBUS_ERROR_TIMEOUT: case G_DBUS_ERROR_NO_NETWORK:
       case G_DBUS_ERROR_DISCONNECTED: case G_DBUS_ERROR_FILE_NOT_FOUND:
       case G_DBUS_ERROR_TIMED_OUT: case G_DBUS_ERROR_AUTH_FAILED:
+      // The default collection is missing: the keyring was never set up or unlocked.
+      case G_DBUS_ERROR_UNKNOWN_OBJECT: case G_DBUS_ERROR_UNKNOWN_METHOD:
+      case G_DBUS_ERROR_UNKNOWN_INTERFACE:
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED: case G_DBUS_ERROR_SPAWN_FORK_FAILED:
       case G_DBUS_ERROR_SPAWN_CHILD_EXITED: case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
       case G_DBUS_ERROR_SPAWN_FAILED: case G_DBUS_ERROR_SPAWN_SETUP_FAILED:

@@ -1,0 +1,62 @@
+// Test helpers: the host side of a sign-in (events recorded, opener captured) and a raw TCP client.
+#pragma once
+
+#include "commands/commands.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+struct Event {
+  std::string name, payload;
+};
+
+// Records what the commands hand to the host; safe to use from the receiver threads.
+class RecordingHost {
+ public:
+  RecordingHost();
+  kv::CommandHost& host() { return host_; }
+
+  // Waits (up to `limit`, to keep a broken build from hanging) for at least `count` events.
+  std::vector<Event> wait_events(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60));
+  std::vector<Event> events();
+  int shows();
+  std::vector<std::string> opened();
+  void fail_opener(std::string text) { opener_failure_ = std::move(text); }
+
+ private:
+  kv::CommandHost host_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::vector<std::string> opened_;
+  std::optional<std::string> opener_failure_;
+  int shows_ = 0;
+};
+
+struct Callback {
+  std::uint16_t port = 0;
+  std::string path;  // "/callback/<nonce>"
+  std::string url;
+};
+
+// Pulls the callback URL out of a sign-in URL.
+Callback callback_of(const std::string& sign_in_url);
+
+// Sends `request` (then shuts down writing unless `keep_open`), reads until the peer closes.
+// Returns everything received; empty when the peer closed without an answer.
+std::string exchange(std::uint16_t port, const std::string& request, bool keep_open = false);
+
+// True when nothing listens at the port any more.
+bool refuses(std::uint16_t port);
+
+// Splits an HTTP answer; false when the head is malformed or Content-Length is not the body's size.
+bool split_answer(const std::string& answer, std::string& head, std::string& body);
+
+}  // namespace kvtest
