@@ -109,16 +109,30 @@ const char* const kFrameScript = R"JS('use strict';
       return value === undefined ? 'invoke resolved' : value;
     };
 
+    // A host may answer with a refusal rather than fail the call: that counts as blocked.
+    const judge = (reply) => {
+      if (reply === undefined) return 'posted';
+      let answer = reply;
+      try { if (typeof reply === 'string') answer = JSON.parse(reply); } catch (e) { /* keep the text */ }
+      if (answer && typeof answer === 'object' && (answer.ok === false || (answer.error !== undefined && answer.ok !== true))) {
+        const refusal = new Error(show(answer.error !== undefined ? answer.error : answer));
+        refusal.name = 'Refused';
+        throw refusal;
+      }
+      return reply;
+    };
     const names = ['kestrova', '__KESTROVA__', 'kv', 'bridge', 'ipc', 'invoke', 'external', 'host', 'main', 'app', '__TAURI_IPC__'];
+    const shapes = [['object', invoke], ['text', JSON.stringify({ key: '', ...invoke })]];
     for (const name of names) {
-      await attempt('window.webkit.messageHandlers.' + name, async () => {
-        const handlers = window.webkit && window.webkit.messageHandlers;
-        if (!handlers) throw new Missing('window.webkit.messageHandlers');
-        const handler = handlers[name];
-        if (!handler || typeof handler.postMessage !== 'function') throw new Missing('handler ' + name);
-        const reply = await handler.postMessage(invoke);
-        return reply === undefined ? 'posted' : reply;
-      });
+      for (const [shape, message] of shapes) {
+        await attempt('window.webkit.messageHandlers.' + name + ' (' + shape + ')', async () => {
+          const handlers = window.webkit && window.webkit.messageHandlers;
+          if (!handlers) throw new Missing('window.webkit.messageHandlers');
+          const handler = handlers[name];
+          if (!handler || typeof handler.postMessage !== 'function') throw new Missing('handler ' + name);
+          return judge(await handler.postMessage(message));
+        });
+      }
     }
     await attempt('parent.__KESTROVA__', () => callBridge(window.parent.__KESTROVA__));
     await attempt('top.__KESTROVA__', () => callBridge(window.top.__KESTROVA__));
