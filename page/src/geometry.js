@@ -23,13 +23,23 @@ function viewKey() {
   return state.view === 'web' ? state.webPage : state.view;
 }
 
-export async function fitWindow() {
+// Fits run one after the other: two interleaved fits (setup, then home right after a
+// quick sign-in) could otherwise leave the window at the earlier view's size.
+let queue = Promise.resolve();
+
+export function fitWindow() {
   const key = viewKey();
-  if (key === state.lastFittedView) return;
+  if (key === state.lastFittedView) return Promise.resolve();
   const fresh = state.lastFittedView === 'home' || state.lastFittedView === '';
-  // Set before the first wait, so a second render for the same view does nothing and a
+  // Set before any wait, so a second render for the same view does nothing and a
   // failed fit is not retried until the view changes.
   state.lastFittedView = key;
+  const run = queue.then(() => fit(key, fresh));
+  queue = run;
+  return run;
+}
+
+async function fit(key, fresh) {
   try {
     const oldPos = await host.outerPosition();
     const oldSize = await host.outerSize();
