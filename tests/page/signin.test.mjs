@@ -303,3 +303,57 @@ test('an identities failure after sign-in shows its message and routing goes on'
     });
   }
 });
+
+test('sign-out from settings shows step 1 with no error line; a failing sign-out changes nothing', async () => {
+  const cases = [
+    { name: 'works', fail: null },
+    { name: 'fails', fail: 'secret service unavailable' },
+  ];
+  for (const c of cases) {
+    await env.run(
+      { session: SESSION, service: { identities: [{ email: 'ann@example.com', slug: 'a' }] }, storage: { 'kv.setupDone.ann@example.com': '1' } },
+      async (h) => {
+        await h.waitFor(() => h.count('main.home'));
+        await h.page.locator('button.menurow', { hasText: 'Settings' }).click();
+        await h.waitGone('main.home');
+        if (c.fail) h.fail('sign_out', c.fail);
+        await h.page.locator('button', { hasText: 'Sign out' }).click();
+        await h.waitForCall('sign_out');
+        if (c.fail) {
+          await h.page.waitForTimeout(200);
+          assert.equal(await h.count('.eyebrow'), 0, 'still in settings');
+          assert.deepEqual(h.stored, SESSION);
+        } else {
+          await h.waitText('.eyebrow', 'STEP 1');
+          assert.equal(await h.count('.error'), 0);
+          assert.equal(h.stored, null);
+        }
+      },
+    );
+  }
+});
+
+test('a sign-out during a pending calendar connection leaves no waiting line for the next sign-in', async () => {
+  const created = {
+    status: 200,
+    body: { identity: { slug: 'n1', email: 'pending-n1' }, oauthStartUrl: SERVICE_ORIGIN + '/api/gmail/oauth/start?x=1' },
+  };
+  await env.run(
+    { session: SESSION, service: { identities: [{ email: 'ann@example.com', slug: 'a' }] }, routes: { 'POST /api/identities': created, 'POST /auth/signin/exchange': exchangeAnswer() } },
+    async (h) => {
+      await h.waitText('.eyebrow', 'STEP 2');
+      await button(h, 'Add a Google account').click();
+      await h.waitFor(() => h.count('.waiting'));
+      // The watcher's next reload meets an expired session.
+      h.route('GET', '/api/identities', { status: 401 });
+      await h.waitForCall('sign_out', () => true, 10000);
+      await h.waitText('.eyebrow', 'STEP 1');
+      h.route('GET', '/api/identities', { status: 200, body: { identities: [{ email: 'ann@example.com', slug: 'a' }] } });
+      await beginSignIn(h, 'Sign in with Google');
+      await h.emit('sign-in-code', 'c');
+      await h.waitText('.eyebrow', 'STEP 2');
+      assert.equal(await h.count('.waiting'), 0);
+      assert.equal(await h.count('.row-btns'), 1);
+    },
+  );
+});
