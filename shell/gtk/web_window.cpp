@@ -118,6 +118,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 
   const std::string entry = std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry;
   webkit_web_view_load_uri(view_, entry.c_str());
@@ -160,14 +161,42 @@ std::optional<Rect> WebWindow::frame_rect() const {
 Size WebWindow::client_size() const {
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
+  if (pending_size_) {
+    w = pending_size_->width;
+    h = pending_size_->height;
+  }
   return {w * scale(), h * scale()};
 }
 
 std::optional<OuterSize> WebWindow::outer_size() const {
   const Size client = client_size();
-  if (auto frame = frame_rect()) return OuterSize{frame->size, true};
   if (border_) return OuterSize{{client.width + border_->width, client.height + border_->height}, true};
+  if (auto frame = frame_rect()) return OuterSize{frame->size, true};
   return OuterSize{client, false};
+}
+
+void WebWindow::resize(int width, int height) {
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  gtk_window_resize(window_, width, height);
+  // The window system reports the new size later (for a hidden window: when it is shown again).
+  if (!gtk_widget_get_realized(GTK_WIDGET(window_)) || (w == width && h == height)) {
+    pending_size_.reset();
+    return;
+  }
+  size_before_resize_ = {w, h};
+  pending_size_ = Size{width, height};
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (w->pending_size_) {
+    const Size now{event->width, event->height};
+    const bool reached = now.width == w->pending_size_->width && now.height == w->pending_size_->height;
+    const bool changed = now.width != w->size_before_resize_.width || now.height != w->size_before_resize_.height;
+    if (reached || changed) w->pending_size_.reset();
+  }
+  return FALSE;
 }
 
 void WebWindow::set_outer_position(Point physical) {
@@ -311,7 +340,7 @@ void WebWindow::page_operation(const std::string& op, const json& args, const An
     auto width = pixels(reader, "width", op == "window|set_size" ? 1 : 0, 100000);
     auto height = width ? pixels(reader, "height", op == "window|set_size" ? 1 : 0, 100000) : std::nullopt;
     if (!width || !height) return answer(false, reader.error());
-    if (op == "window|set_size") gtk_window_resize(window_, *width, *height);
+    if (op == "window|set_size") resize(*width, *height);
     else apply_min_size(*width, *height);
     return value(nullptr);
   }

@@ -43,6 +43,7 @@ class WebWindow final : public Window {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -52,6 +53,7 @@ class WebWindow final : public Window {
   std::optional<Rect> frame_rect() const;  // physical pixels, when mapped
   Size client_size() const;                // physical pixels
   void apply_min_size(int width, int height);
+  void resize(int width, int height);  // logical pixels, client area
   nlohmann::json monitor_json(GdkMonitor* monitor) const;
 
   GtkShell& shell_;
@@ -61,6 +63,10 @@ class WebWindow final : public Window {
   WebKitUserContentManager* content_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::optional<Size> border_;  // frame minus client, once seen
+  // A resize the window system has not carried out yet (logical pixels): sizes read back in the
+  // meantime are the requested ones, so a page can place the window right after resizing it.
+  std::optional<Size> pending_size_;
+  Size size_before_resize_;
   std::vector<std::function<void()>> frame_waiters_;
 };
 

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     return Resource{html ? "text/html; charset=utf-8" : "application/javascript", it->second};
   };
   for (const char* op : {"app|name", "event|emit", "window|inner_size", "window|set_size", "http|fetch",
-                         "opener|open_url", "clipboard|write_text", "notification|request_permission"})
+                         "opener|open_url", "clipboard|write_text", "clipboard|write_html", "notification|notify",
+                         "notification|request_permission"})
     context.permissions.granted.emplace(op);
   if (argc > 3) context.permissions.http_origins.push_back(argv[3]);
 

@@ -75,6 +75,30 @@ def run_fixture(desk, entry, origin=None, timeout=60):
     return reports, commands, out
 
 
+class RunningFixture:
+    """A fixture host left running after its first report, for checks against the live process."""
+
+    def __init__(self, desk, entry):
+        self.proc = subprocess.Popen([HOST, FIXTURES, entry], env=desk.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.report = None
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace").strip()
+            if line.startswith("REPORT "):
+                self.report = json.loads(line[len("REPORT "):])
+                break
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.proc.stdout.close()
+
+
+def clipboard(desk, target):
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], env=desk.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10).stdout
+
+
 class ShellTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -176,6 +200,29 @@ class ShellTest(unittest.TestCase):
         self.assertIn("https://example.org/blank", opened)
         self.assertNotIn("https://example.org/cancelled", opened)
         self.assertNotIn("https://example.org/popup", opened)
+
+    def test_clipboard_writes_and_notifications(self):
+        cases = {
+            "text": {"UTF8_STRING": "plain ünïcode text".encode()},
+            "html": {"text/html": b"<b>bold</b> link", "UTF8_STRING": b"bold link"},
+            "html-only": {"text/html": b"<i>only</i>"},
+        }
+        for mode, expected in cases.items():
+            with self.subTest(mode=mode):
+                fixture = RunningFixture(self.desk, f"clipboard.html?mode={mode}")
+                try:
+                    self.assertEqual(fixture.report, {"write": None, "notified": None})
+                    for target, content in expected.items():
+                        self.assertEqual(clipboard(self.desk, target), content, target)
+                    targets = clipboard(self.desk, "TARGETS").decode().split()
+                    self.assertEqual("text/html" in targets, mode != "text")
+                    # Without an alternative text, only HTML is offered.
+                    self.assertEqual("UTF8_STRING" in targets, mode != "html-only")
+                finally:
+                    fixture.close()
+        summaries = [(n["summary"], n["body"]) for n in self.desk.notifications()]
+        self.assertIn(("Fixture title", "Fixture body"), summaries)
+        self.assertIn(("Direct title", ""), summaries)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,114 @@
+"""The desktop host end to end: first showing, launch at login, single instance, close and quit.
+
+Each test runs the real program in its own private desktop session (kvdesk.Desktop).
+"""
+
+import re
+import unittest
+
+import kvdesk
+from kvdesk import Desktop, wait_for
+
+MARGIN = 12  # logical pixels; the test display has a scale factor of 1
+
+
+def tray_menu(d):
+    """[(numeric id, label)] of the tray menu ("--" keeps gdbus from reading -1 as an option)."""
+    path = re.search(r"objectpath '([^']+)'", d.sni_property("Menu")).group(1)
+    out = d.gdbus("--dest", d.sni_name(), "--object-path", path, "--method", "com.canonical.dbusmenu.GetLayout",
+                  "--", "0", "-1", "[]")
+    return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
+
+
+def menu_click(d, label):
+    """Chooses a tray menu item as a tray host does."""
+    path = re.search(r"objectpath '([^']+)'", d.sni_property("Menu")).group(1)
+    ids = [i for i, text in tray_menu(d) if text == label]
+    if not ids:
+        raise AssertionError(f"no tray menu item {label!r} in {tray_menu(d)}")
+    d.gdbus("--dest", d.sni_name(), "--object-path", path, "--method", "com.canonical.dbusmenu.Event",
+            "--", str(ids[0]), "clicked", "<int32 0>", "0")
+
+
+class HostTest(unittest.TestCase):
+    def assert_bottom_right(self, d, window):
+        """The window's outer frame sits 12 pixels in from the work area's right and bottom edges."""
+        ax, ay, aw, ah = d.workarea()
+
+        def corner_in_place():
+            if not d.is_mapped(window):
+                return None
+            x, y, w, h = d.outer_geometry(window)
+            return (x + w, y + h) == (ax + aw - MARGIN, ay + ah - MARGIN) and (x, y, w, h)
+
+        try:
+            geometry = wait_for(corner_in_place, timeout=20, what="the window at the bottom right")
+        except TimeoutError:
+            self.fail(f"outer geometry {d.outer_geometry(window)} in work area {(ax, ay, aw, ah)}")
+        x, y, _, _ = geometry
+        self.assertGreaterEqual(x, ax)
+        self.assertGreaterEqual(y, ay)
+
+    def wait_unmapped(self, d, window):
+        wait_for(lambda: not d.is_mapped(window), timeout=15, what="the window to be hidden")
+
+    def test_plain_start_shows_the_window_at_the_bottom_right(self):
+        with Desktop(service=False, name="host-plain") as d:
+            app = d.start_app()
+            window = d.wait_window(visible=True)
+            self.assert_bottom_right(d, window)
+            self.assertTrue(app.running())
+            self.assertEqual(d.workarea()[3], kvdesk.SCREEN_H - kvdesk.TASKBAR)
+
+    def test_autostart_keeps_the_window_hidden_until_the_tray_is_activated(self):
+        with Desktop(service=False, name="host-autostart") as d:
+            app = d.start_app(["--autostart"])
+            d.sni_name()  # the tray item is up, so set-up has finished
+            self.assertEqual(d.find_windows(visible=True), [])
+            self.assertTrue(app.running())
+            d.sni_activate()
+            window = d.wait_window(visible=True)
+            self.assert_bottom_right(d, window)
+
+    def test_lookalike_arguments_do_not_count(self):
+        with Desktop(service=False, name="host-lookalike") as d:
+            d.start_app(["--Autostart", "--autostart=1", "--other"])
+            d.wait_window(visible=True)
+
+    def test_second_launch_exits_and_brings_the_first_forward(self):
+        for args in ([], ["--autostart"]):
+            with self.subTest(args=args), Desktop(service=False, name="host-second") as d:
+                first = d.start_app(["--autostart"])
+                d.sni_name()
+                code, _ = d.run_second_instance(args, timeout=20)
+                self.assertEqual(code, 0)
+                window = d.wait_window(visible=True)
+                self.assert_bottom_right(d, window)
+                self.assertTrue(first.running())
+                self.assertEqual(len(d.find_windows(visible=True)), 1)
+
+    def test_close_hides_and_tray_brings_it_back_and_quit_ends_with_zero(self):
+        with Desktop(service=False, name="host-close") as d:
+            app = d.start_app()
+            window = d.wait_window(visible=True)
+            self.assert_bottom_right(d, window)
+            d.request_close(window)
+            self.wait_unmapped(d, window)
+            self.assertTrue(app.running())
+
+            d.sni_activate()
+            window = d.wait_window(visible=True)
+            self.assert_bottom_right(d, window)
+
+            d.request_close(window)
+            self.wait_unmapped(d, window)
+            self.assertEqual([label for _, label in tray_menu(d)], ["Open Kestrova", "Quit Kestrova"])
+            menu_click(d, "Open Kestrova")
+            d.wait_window(visible=True)
+
+            menu_click(d, "Quit Kestrova")
+            self.assertEqual(app.wait(timeout=20), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
