@@ -60,13 +60,15 @@ int main(int argc, char** argv) {
   };
   for (const char* op : {"app|name", "event|emit", "window|inner_size", "window|set_size", "http|fetch",
                          "opener|open_url", "clipboard|write_text", "clipboard|write_html", "notification|notify",
-                         "notification|request_permission"})
+                         "notification|request_permission", "autostart|enable", "autostart|disable",
+                         "autostart|is_enabled"})
     context.permissions.granted.emplace(op);
   if (argc > 3) context.permissions.http_origins.push_back(argv[3]);
 
   AppDescription description;
   description.facilities = {Facility::single_instance, Facility::autostart, Facility::notification,
                             Facility::clipboard,       Facility::http,      Facility::opener};
+  description.autostart_args = {"--autostart"};
   description.commands = [](App& app, const std::string& name,
                             const std::string& args) -> std::optional<CommandOutcome> {
     say("COMMAND " + name);

@@ -201,6 +201,29 @@ class ShellTest(unittest.TestCase):
         self.assertNotIn("https://example.org/cancelled", opened)
         self.assertNotIn("https://example.org/popup", opened)
 
+    def test_launch_at_login_entry(self):
+        entry = os.path.join(self.desk.env["XDG_CONFIG_HOME"], "autostart", "io.kestrova.shelltest.desktop")
+        reports, _, _ = run_fixture(self.desk, "autostart.html?step=enable")
+        self.assertEqual(reports[0], {"before": False, "result": None, "after": True})
+        with open(entry) as f:
+            lines = f.read().splitlines()
+        self.assertIn(f"Exec={os.path.realpath(HOST)} --autostart", lines)
+
+        # The user switching the entry off in the desktop's settings reads as off.
+        for switch in ("Hidden=true", "X-GNOME-Autostart-enabled=false"):
+            with open(entry, "w") as f:
+                f.write("\n".join(line for line in lines if not line.startswith("X-GNOME")) + "\n" + switch + "\n")
+            reports, _, _ = run_fixture(self.desk, "autostart.html?step=read")
+            self.assertEqual(reports[0], {"before": False, "after": False}, switch)
+
+        reports, _, _ = run_fixture(self.desk, "autostart.html?step=enable")
+        self.assertEqual(reports[0], {"before": False, "result": None, "after": True})
+        reports, _, _ = run_fixture(self.desk, "autostart.html?step=disable")
+        self.assertEqual(reports[0], {"before": True, "result": None, "after": False})
+        self.assertFalse(os.path.exists(entry))
+        reports, _, _ = run_fixture(self.desk, "autostart.html?step=disable")
+        self.assertEqual(reports[0], {"before": False, "result": None, "after": False})
+
     def test_clipboard_writes_and_notifications(self):
         cases = {
             "text": {"UTF8_STRING": "plain ünïcode text".encode()},
