@@ -140,6 +140,8 @@ bool GtkShell::create_web_context(std::string* error) {
   const std::string cookie_file = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(data);
+  // Web content runs in the engine's bubblewrap sandbox.
+  webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   webkit_web_context_register_uri_scheme(web_context_, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
