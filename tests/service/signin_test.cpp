@@ -183,7 +183,7 @@ TEST(DevServiceSignIn, RefusesBadChallengeProviderAndEmail) {
   EXPECT_NE(res->body.find("&lt;script&gt;x"), std::string::npos);
 }
 
-TEST(DevServiceSignIn, AutoConsentRedirectsAtOnce) {
+TEST(DevServiceSignIn, AutoConsentCompletesSignInAndConsentAtOnce) {
   DevService svc({"--auto-consent", "robot@example.com"});
   auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" + formEncode(kCallback) +
                       "&challenge=" + kChallenge);
@@ -191,6 +191,18 @@ TEST(DevServiceSignIn, AutoConsentRedirectsAtOnce) {
   ASSERT_EQ(page->status, 303);
   json s = jsonOf(exchange(svc, queryValue(page->get_header_value("Location"), "code"), kVerifier));
   EXPECT_EQ(s["email"], "robot@example.com");
-  json identities = jsonOf(svc.get("/api/identities", s["token"]))["identities"];
-  EXPECT_EQ(identities[0]["provider"], "microsoft");
+  std::string token = s["token"];
+  EXPECT_EQ(jsonOf(svc.get("/api/identities", token))["identities"][0]["provider"], "microsoft");
+
+  // A further calendar connects as soon as its consent page is opened, under a derived address.
+  json created = jsonOf(svc.send("POST", "/api/identities", {{"label", "New calendar"}}, token));
+  std::string url = created["oauthStartUrl"];
+  auto consent = svc.get(url.substr(svc.origin().size()) + "&p=google");
+  ASSERT_TRUE(consent);
+  EXPECT_EQ(consent->status, 200);
+  json identities = jsonOf(svc.get("/api/identities", token))["identities"];
+  ASSERT_EQ(identities.size(), 2u);
+  EXPECT_EQ(identities[1]["slug"], created["identity"]["slug"]);
+  EXPECT_EQ(identities[1]["email"], "2+robot@example.com");
+  EXPECT_EQ(identities[1]["provider"], "google");
 }
