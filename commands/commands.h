@@ -13,7 +13,9 @@ namespace shell {
 class SecretStore;  // shell/secret_store.h
 }
 
-// What the commands need from the host. All callbacks may be called from any thread.
+// What the commands need from the host. All callbacks may be called from any thread. A sign-in
+// receiver keeps copies of `emit` and `show_main_window` for up to 300 s after its call returned,
+// so whatever they refer to must live until the process ends.
 struct CommandHost {
   // Opens the URL with the desktop's default handler; returns the failure text, or nullopt.
   std::function<std::optional<std::string>(const std::string& url)> open_url;

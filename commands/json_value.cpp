@@ -1,5 +1,7 @@
 #include "commands/json_value.h"
 
+#include "shell/secret_store.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -133,6 +135,8 @@ std::string format_float(double v) {
 }
 
 }  // namespace
+
+JsonValue::~JsonValue() { shell::secure_wipe(string.data(), string.size()); }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   const JsonValue* found = nullptr;

@@ -22,6 +22,13 @@ struct JsonValue {
   std::vector<JsonValue> items;
   std::vector<std::pair<std::string, JsonValue>> members;
 
+  JsonValue() = default;
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) = default;
+  ~JsonValue();  // wipes the string: values read here may be a stored session's token
+
   // The last member named `key`, or null when there is none (callers that care about
   // duplicates walk `members` themselves).
   const JsonValue* find(std::string_view key) const;

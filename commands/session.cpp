@@ -9,10 +9,11 @@ Session::~Session() {
   shell::secure_wipe(email.data(), email.size());
 }
 
-std::string json_string(std::string_view text) {
+namespace {
+
+// Appends without reallocating when `out` has room for six bytes per input byte.
+void append_json_string(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
   out += '"';
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
@@ -35,11 +36,27 @@ std::string json_string(std::string_view text) {
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 6 + 2);
+  append_json_string(out, text);
   return out;
 }
 
 std::string session_json(const Session& session) {
-  return "{\"token\":" + json_string(session.token) + ",\"email\":" + json_string(session.email) + "}";
+  // One buffer, sized up front, so the secret is not left behind in discarded reallocations.
+  std::string out;
+  out.reserve((session.token.size() + session.email.size()) * 6 + 32);
+  out += "{\"token\":";
+  append_json_string(out, session.token);
+  out += ",\"email\":";
+  append_json_string(out, session.email);
+  out += '}';
+  return out;
 }
 
 namespace {

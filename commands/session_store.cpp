@@ -17,7 +17,9 @@ std::string secret_error_text(const shell::SecretError& error) {
 }
 
 std::optional<std::string> SessionStore::save(const Session& session) {
-  shell::SecretBytes text(session_json(session));
+  std::string json = session_json(session);
+  shell::SecretBytes text(json);
+  shell::secure_wipe(json.data(), json.size());
   if (utf16_length(text.view()) * 2 > kSecretLimitBytes) {
     return "Attribute 'password encoded as UTF-16' is longer than platform limit of " +
            std::to_string(kSecretLimitBytes) + " chars";

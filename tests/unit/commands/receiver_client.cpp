@@ -23,6 +23,7 @@ RecordingHost::RecordingHost() {
   host_.show_main_window = [this] {
     std::lock_guard lock(mutex_);
     ++shows_;
+    cv_.notify_all();
   };
 }
 
@@ -30,6 +31,12 @@ std::vector<Event> RecordingHost::wait_events(std::size_t count, std::chrono::se
   std::unique_lock lock(mutex_);
   cv_.wait_for(lock, limit, [&] { return events_.size() >= count; });
   return events_;
+}
+
+int RecordingHost::wait_shows(int count, std::chrono::seconds limit) {
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, limit, [&] { return shows_ >= count; });
+  return shows_;
 }
 
 std::vector<Event> RecordingHost::events() {

@@ -27,6 +27,8 @@ class RecordingHost {
   std::vector<Event> wait_events(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60));
   std::vector<Event> events();
   int shows();
+  // Waits (bounded, like wait_events) until the window was brought forward `count` times.
+  int wait_shows(int count, std::chrono::seconds limit = std::chrono::seconds(60));
   std::vector<std::string> opened();
   void fail_opener(std::string text) { opener_failure_ = std::move(text); }
 

@@ -93,7 +93,7 @@ TEST_F(Receiver, RequestLinesAnsweredDroppedOrAccepted) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "sign-in-code");
   EXPECT_EQ(events[0].payload, "\"late\"");
-  EXPECT_EQ(rec.shows(), 1);
+  EXPECT_EQ(rec.wait_shows(1), 1);
   EXPECT_TRUE(kvtest::refuses(cb.port));
   EXPECT_EQ(rec.events().size(), 1u);
 }
@@ -181,7 +181,7 @@ TEST_F(Receiver, TwoCallsTwoPortsTwoNonces) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload, "\"b\"");
   EXPECT_EQ(events[1].payload, "\"a\"");
-  EXPECT_EQ(rec.shows(), 2);
+  EXPECT_EQ(rec.wait_shows(2), 2);
 }
 
 TEST_F(Receiver, LifetimeEndsInSignInFailed) {
