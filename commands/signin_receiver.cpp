@@ -115,9 +115,12 @@ namespace {
 // out, so once the page hears of the outcome the port no longer answers.
 void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string& expected_path,
            const ReceiverHost& host, std::chrono::milliseconds lifetime) {
+  auto send = [&](const char* event, const std::string& payload) {
+    if (host.emit) host.emit(event, payload);
+  };
   auto fail = [&] {
     listener.reset();
-    host.emit("sign-in-failed", "null");
+    send("sign-in-failed", "null");
   };
   if (!listener->set_nonblocking().empty()) return fail();
   const auto deadline = Clock::now() + lifetime;
@@ -136,7 +139,7 @@ void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string&
     accepted.connection.reset();
     if (code) {
       listener.reset();
-      host.emit("sign-in-code", json_string(*code));
+      send("sign-in-code", json_string(*code));
       if (host.show_main_window) host.show_main_window();
       return;
     }
