@@ -284,7 +284,9 @@ class Desktop:
     def find_windows(self, title="Kestrova", visible=False):
         args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{re.escape(title)}$"]
         out = self.run(args, check=False)
-        return [int(w) for w in out.split()]
+        # xdotool matches without regard to case; the toolkit's hidden leader window is "kestrova".
+        return [int(w) for w in out.split()
+                if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title]
 
     def wait_window(self, title="Kestrova", visible=True, timeout=20):
         return wait_for(lambda: (self.find_windows(title, visible) or [None])[0], timeout=timeout,
@@ -409,7 +411,7 @@ class Desktop:
     def tray_menu(self):
         """[(numeric id, label)] of the tray menu, in order."""
         out = self.gdbus("--dest", self.sni_name(), "--object-path", self._menu_path(), "--method",
-                         "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                         "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
         return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
 
     def dbusmenu_click(self, label):
@@ -417,7 +419,7 @@ class Desktop:
         if not ids:
             raise AssertionError(f"no tray menu item {label!r} in {self.tray_menu()}")
         self.gdbus("--dest", self.sni_name(), "--object-path", self._menu_path(), "--method",
-                   "com.canonical.dbusmenu.Event", str(ids[0]), "clicked", "<int32 0>", "0")
+                   "com.canonical.dbusmenu.Event", "--", str(ids[0]), "clicked", "<int32 0>", "0")
 
     # ---- what the user sees elsewhere --------------------------------------------------------
 

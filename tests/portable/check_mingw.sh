@@ -15,7 +15,9 @@ ln -s /usr/include/brotli "$inc/brotli"
 mapfile -t sources < <(cd "$root" && find commands host shell -maxdepth 1 -name '*.cpp' | sort)
 failed=0
 for src in "${sources[@]}"; do
-  if ! "$cxx" -std=c++20 -Wall -Wextra -c -o /dev/null -I"$root" -isystem "$inc" "$root/$src"; then
+  if ! "$cxx" -std=c++20 -Wall -Wextra -c -o /dev/null -I"$root" -isystem "$inc" \
+      -DKESTROVA_SERVICE_ORIGIN=\"https://service.invalid\" -DKESTROVA_STAGING_ORIGIN=\"https://staging.invalid\" \
+      "$root/$src"; then
     echo "FAILED: $src"
     failed=1
   fi
