@@ -301,6 +301,15 @@ test('the app frame is reused and re-pointed only for another page; headings per
       assert.equal(f.srcSets.length - setsBefore, v.repointed ? 1 : 0, `${v.key} re-pointed`);
     }
 
+    const bar = await h.page.evaluate(() => [...document.querySelector('header.backbar').children].map((e) =>
+      [e.tagName.toLowerCase(), e.className, e.getAttribute('title'), e.textContent, e.getAttribute('alt')]));
+    assert.deepEqual(bar, [
+      ['button', 'back', 'Back to Kestrova (Ctrl+[)', '‹ Back', null],
+      ['span', 'vdiv', null, '', null],
+      ['h3', '', null, 'Event types', null],
+      ['img', 'emblem', null, '', '']]);
+    assert.match(await h.page.locator('.emblem').getAttribute('src'), /^\/assets\/icon-[\w-]+\.png$/);
+
     await h.page.locator('.back').click();
     await menuRow(h, 'Help').click();
     await frameAt(h, HELP);
