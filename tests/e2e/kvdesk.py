@@ -147,10 +147,10 @@ class Desktop:
         self.notify_log = os.path.join(r, "notifications.log")
 
     def _spawn(self, argv, log_name, **kw):
-        log = open(os.path.join(self.root, log_name), "wb")
-        proc = subprocess.Popen(argv, env=kw.pop("env", self.env), stdout=kw.pop("stdout", log),
-                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                start_new_session=True, **kw)
+        with open(os.path.join(self.root, log_name), "wb") as log:
+            proc = subprocess.Popen(argv, env=kw.pop("env", self.env), stdout=kw.pop("stdout", log),
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                    start_new_session=True, **kw)
         self.procs.append(proc)
         return proc
 
@@ -190,6 +190,7 @@ class Desktop:
         proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log",
                            stdout=subprocess.PIPE)
         address = proc.stdout.readline().decode().strip()
+        proc.stdout.close()
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
@@ -258,9 +259,9 @@ class Desktop:
     def start_app(self, args=(), log_name=None):
         log_name = log_name or f"kestrova-{len(self.apps)}.log"
         log_path = os.path.join(self.root, log_name)
-        log = open(log_path, "wb")
-        proc = subprocess.Popen([KESTROVA_BIN, *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL)
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen([KESTROVA_BIN, *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
         app = App(proc, log_path)
         self.apps.append(app)
         return app
@@ -363,20 +364,29 @@ class Desktop:
         return wait_for(lambda: fragment in self.ui_text(), timeout=timeout, interval=0.5,
                         what=f"the text {fragment!r} on screen")
 
-    def find_ui(self, name, role="push button"):
-        """The first showing element with exactly this name (and role)."""
+    def find_ui(self, name, role="push button", prefix=False):
+        """The first showing element with this name (or a name starting with it) and role."""
         for node in self.ui():
-            if node["name"] == name and (role is None or node["role"] == role) and "showing" in node["states"]:
+            named = node["name"].startswith(name) if prefix else node["name"] == name
+            if named and (role is None or node["role"] == role) and "showing" in node["states"]:
                 return node
         return None
 
-    def click_ui(self, name, role="push button", timeout=20):
+    def click_ui(self, name, role="push button", prefix=False, timeout=20):
         """Clicks, with the pointer, the middle of the element a screen reader names `name`."""
-        node = wait_for(lambda: self.find_ui(name, role), timeout=timeout, interval=0.5,
+        node = wait_for(lambda: self.find_ui(name, role, prefix), timeout=timeout, interval=0.5,
                         what=f"a {role} named {name!r}")
         x, y, w, h = node["rect"]
         self.click_at(x + w // 2, y + h // 2)
         return node
+
+    def wait_gone(self, fragment, timeout=20):
+        return wait_for(lambda: fragment not in self.ui_text(), timeout=timeout, interval=0.5,
+                        what=f"the text {fragment!r} to leave the screen")
+
+    def requests(self, path_prefix=""):
+        """What the program sent the local service (method, path, headers, body)."""
+        return [r for r in self.service_json("/dev/requests")["requests"] if r["path"].startswith(path_prefix)]
 
     # ---- D-Bus helpers -------------------------------------------------------------------
 
