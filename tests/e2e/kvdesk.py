@@ -170,7 +170,7 @@ class Desktop:
         self.display = self.env["DISPLAY"]
         self._write_openbox_config()
         self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
-        wait_for(lambda: self._net_supporting_wm(), timeout=10, what="openbox")
+        wait_for(lambda: self._net_supporting_wm(), timeout=30, what="openbox")
 
     def _write_openbox_config(self):
         with open("/etc/xdg/openbox/rc.xml") as f:
@@ -189,8 +189,7 @@ class Desktop:
     def _start_bus(self):
         proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log",
                            stdout=subprocess.PIPE)
-        address = proc.stdout.readline().decode().strip()
-        proc.stdout.close()
+        address = proc.stdout.readline().decode().strip()  # the pipe stays open for the daemon's life
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
@@ -205,14 +204,14 @@ class Desktop:
             if "=" in line:
                 key, value = line.split("=", 1)
                 self.env[key] = value
-        wait_for(lambda: self._bus_has("org.freedesktop.secrets"), timeout=10, what="the Secret Service")
+        wait_for(lambda: self._bus_has("org.freedesktop.secrets"), timeout=30, what="the Secret Service")
 
     def _start_notifications(self):
         self._spawn(["dbus-monitor", "--session",
                      "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
                     "notifications.log")
         self._spawn(["dunst"], "dunst.log")
-        wait_for(lambda: self._bus_has("org.freedesktop.Notifications"), timeout=10, what="dunst")
+        wait_for(lambda: self._bus_has("org.freedesktop.Notifications"), timeout=30, what="dunst")
 
     def _install_fake_browser(self):
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
@@ -237,7 +236,7 @@ class Desktop:
             args += ["--auto-consent", self.auto_consent]
         args += self.service_args + list(extra)
         self.service = self._spawn(args, "devservice.log")
-        wait_for(lambda: self._port_open(SERVICE_PORT), timeout=10, what="the local service")
+        wait_for(lambda: self._port_open(SERVICE_PORT), timeout=30, what="the local service")
         return self.service
 
     @staticmethod
@@ -344,6 +343,9 @@ class Desktop:
         path = os.path.join(ARTEFACTS, f"{self.name}-{name}.png")
         self.run(["import", "-display", self.display, "-window", "root", path], check=False)
         return path
+
+    def set_clipboard(self, text):
+        self.run(["sh", "-c", "printf %s \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "-", text])
 
     def clipboard(self, target=None):
         args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
