@@ -460,5 +460,22 @@ class Desktop:
                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
         return proc.stdout.decode() if proc.returncode == 0 else None
 
+    def stray_app_processes(self):
+        """Processes of the program (and its web view's helpers) still running in this session."""
+        stray = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            program = os.path.basename(cmd.split(" ", 1)[0])
+            if program == "kestrova" or "WebKit" in cmd or "xdg-dbus-proxy" in cmd:
+                stray.append(f"{pid}: {cmd.strip()}")
+        return stray
+
     def autostart_entry(self):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "autostart", "io.kestrova.windows.desktop")
