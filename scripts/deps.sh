@@ -3,7 +3,7 @@
 
 KESTROVA_APT_PACKAGES=(
   # build
-  build-essential cmake pkg-config git ca-certificates nodejs npm
+  build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libcurl4-openssl-dev
   nlohmann-json3-dev libbrotli-dev libcpp-httplib-dev libssl-dev libgtest-dev googletest
   g++-mingw-w64-x86-64
@@ -19,6 +19,8 @@ kv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 kv_install_apt() {
   local missing=()
   local pkg
+  # Node.js may come with its own npm (as on these machines); only without one take Debian's.
+  command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
   for pkg in "${KESTROVA_APT_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
