@@ -14,6 +14,8 @@
 
 namespace kv::shell {
 
+inline constexpr const char* kShellVersion = "1.0.0";
+
 struct Identity {
   std::string name;        // product name
   std::string version;

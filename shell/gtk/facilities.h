@@ -47,6 +47,10 @@ void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done);
 // Opens a URL with the desktop's default handler, never through a shell.
 std::optional<std::string> open_with_default_handler(const std::string& url);
 
+// Shows an item (absolute path) in its folder through the desktop's file manager; `done` gets
+// the failure text or nullopt, on the main thread.
+void reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done);
+
 // Hex text of `bytes` random bytes from the kernel; empty on failure.
 std::string random_hex(std::size_t bytes);
 

@@ -234,17 +234,8 @@ void GtkShell::route_facility(WebWindow& window, const std::string& op, const js
   };
   const auto off = [&](Facility f) { return !has(f); };
 
-  if (facility == "window") return window.page_operation(op, args, answer);
-  if (op == "app|name") return answer(true, json(context_.identity.name).dump());
-  if (op == "app|version") return answer(true, json(context_.identity.version).dump());
-  if (op == "app|identifier") return answer(true, json(context_.identity.identifier).dump());
-  if (op == "event|emit") {
-    auto event = reader.string("event");
-    if (!event) return answer(false, reader.error());
-    const json* payload = reader.raw("payload");
-    emit(*event, payload ? payload->dump() : "null");
-    return answer(true, "null");
-  }
+  if (facility == "window" || facility == "webview") return window.page_operation(op, args, answer);
+  if ((facility == "app" || facility == "event") && app_operation(op, args, answer)) return;
   if (facility == "autostart" && !off(Facility::autostart)) {
     if (op == "autostart|enable") return done(autostart_enable(context_.identity, description_.autostart_args));
     if (op == "autostart|disable") return done(autostart_disable(context_.identity));
@@ -266,16 +257,7 @@ void GtkShell::route_facility(WebWindow& window, const std::string& op, const js
       return answer(true, "null");
     }
   }
-  if (facility == "notification" && !off(Facility::notification)) {
-    if (op == "notification|is_permission_granted") return answer(true, "true");
-    if (op == "notification|request_permission") return answer(true, "\"granted\"");
-    if (op == "notification|notify") {
-      auto title = reader.string("title");
-      auto body = title ? reader.optional_string("body") : std::nullopt;
-      if (!title || !body) return answer(false, reader.error());
-      return done(notify(*title, *body));
-    }
-  }
+  if (facility == "notification" && !off(Facility::notification) && notification_operation(op, args, answer)) return;
   if (op == "http|fetch" && !off(Facility::http)) {
     auto url = reader.string("url");
     if (!url) return answer(false, reader.error());
@@ -317,6 +299,13 @@ void GtkShell::route_facility(WebWindow& window, const std::string& op, const js
     if (!url) return answer(false, reader.error());
     if (!opener_allows(*url)) return answer(false, opener_refusal(*url));
     return done(open_with_default_handler(*url));
+  }
+  if (op == "opener|reveal_item_in_dir" && !off(Facility::opener)) {
+    auto path = reader.string("path");
+    if (!path) return answer(false, reader.error());
+    return reveal_item(*path, [answer](std::optional<std::string> failure) {
+      answer(!failure, failure ? *failure : std::string("null"));
+    });
   }
   answer(false, op + " not allowed");
 }

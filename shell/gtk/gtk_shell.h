@@ -56,6 +56,9 @@ class GtkShell final : public App {
   bool create_web_context(std::string* error);
   void create_main_window();
   void route_facility(WebWindow& window, const std::string& op, const nlohmann::json& args, Answer answer);
+  // page_ops.cpp; false when `op` is not one of theirs.
+  bool app_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
+  bool notification_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
 
   AppDescription description_;
   Context context_;

@@ -46,9 +46,6 @@ GdkPixbuf* pixbuf_from_png(const std::vector<unsigned char>& png) {
   return pixbuf;
 }
 
-json point_json(Point p) { return json{{"x", p.x}, {"y", p.y}}; }
-json size_json(Size s) { return json{{"width", s.width}, {"height", s.height}}; }
-
 // Window sizes and positions the page may ask for: whole pixels within a sane range.
 std::optional<int> pixels(ArgReader& reader, const char* key, double lo, double hi) {
   auto v = reader.number(key);
@@ -103,6 +100,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(webkit_web_view_get_inspector(view_), "closed", G_CALLBACK(on_inspector_closed), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -127,6 +125,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell
 WebWindow::~WebWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
@@ -273,83 +272,66 @@ void WebWindow::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-json WebWindow::monitor_json(GdkMonitor* monitor) const {
-  if (!monitor) return nullptr;
-  const Monitor m = describe_monitor(monitor);
-  return json{{"name", m.name.empty() ? json(nullptr) : json(m.name)},
-              {"position", point_json(m.bounds.position)},
-              {"size", size_json(m.bounds.size)},
-              {"workArea", {{"position", point_json(m.work_area.position)}, {"size", size_json(m.work_area.size)}}},
-              {"scaleFactor", m.scale_factor}};
+Point WebWindow::outer_position() const {
+  if (auto frame = frame_rect()) return frame->position;
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return {x * scale(), y * scale()};
 }
 
-void WebWindow::page_operation(const std::string& op, const json& args, const Answer& answer) {
-  ArgReader reader(op, args);
+GdkMonitor* WebWindow::current_monitor() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkWindow* gw = gtk_widget_get_window(widget);
-  auto value = [&](const json& v) { answer(true, v.dump()); };
-  auto outer_position = [&]() -> Point {
-    if (auto frame = frame_rect()) return frame->position;
-    int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    return {x * scale(), y * scale()};
-  };
-  auto current_monitor = [&]() -> GdkMonitor* {
-    if (gw && gtk_widget_get_realized(widget)) return gdk_display_get_monitor_at_window(display, gw);
-    const Point p = outer_position();
-    return gdk_display_get_monitor_at_point(display, p.x / scale(), p.y / scale());
-  };
+  if (gw && gtk_widget_get_realized(widget)) return gdk_display_get_monitor_at_window(display, gw);
+  const Point p = outer_position();
+  return gdk_display_get_monitor_at_point(display, p.x / scale(), p.y / scale());
+}
 
-  if (op == "window|outer_position") return value(point_json(outer_position()));
-  if (op == "window|inner_position") {
-    if (gw && gtk_widget_get_mapped(widget)) {
-      int x = 0, y = 0;
-      gdk_window_get_origin(gw, &x, &y);
-      return value(point_json({x * scale(), y * scale()}));
-    }
-    return value(point_json(outer_position()));
+// The title-bar double click: only a window that can be resized gets maximized.
+void WebWindow::toggle_maximize() {
+  if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+  else if (gtk_window_get_resizable(window_)) gtk_window_maximize(window_);
+}
+
+// Developer extras stay off while the inspector is closed, so the context menu offers no inspector.
+void WebWindow::toggle_devtools() {
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (devtools_open_) {
+    webkit_web_inspector_close(inspector);
+    on_inspector_closed(inspector, this);
+    return;
   }
-  if (op == "window|outer_size") return value(size_json(outer_size()->size));
-  if (op == "window|inner_size") return value(size_json(client_size()));
-  if (op == "window|scale_factor") return value(static_cast<double>(scale()));
-  if (op == "window|title") {
-    const char* title = gtk_window_get_title(window_);
-    return value(title ? title : "");
-  }
-  if (op == "window|is_visible") return value(is_visible());
-  if (op == "window|is_focused") return value(static_cast<bool>(gtk_window_is_active(window_)));
-  if (op == "window|is_minimized")
-    return value(gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (op == "window|is_maximized") return value(static_cast<bool>(gtk_window_is_maximized(window_)));
-  if (op == "window|is_resizable") return value(static_cast<bool>(gtk_window_get_resizable(window_)));
-  if (op == "window|is_decorated") return value(static_cast<bool>(gtk_window_get_decorated(window_)));
-  if (op == "window|current_monitor") return value(monitor_json(current_monitor()));
-  if (op == "window|primary_monitor") {
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    return value(monitor_json(m));
-  }
-  if (op == "window|available_monitors") {
-    json list = json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    return value(list);
-  }
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  devtools_open_ = true;
+  webkit_web_inspector_show(inspector);
+}
+
+void WebWindow::on_inspector_closed(WebKitWebInspector*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  w->devtools_open_ = false;
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w->view_), FALSE);
+}
+
+void WebWindow::page_operation(const std::string& op, const json& args, const Answer& answer) {
+  if (read_operation(op, args, answer)) return;
+  ArgReader reader(op, args);
+  auto done = [&] { answer(true, "null"); };
   if (op == "window|set_size" || op == "window|set_min_size") {
     auto width = pixels(reader, "width", op == "window|set_size" ? 1 : 0, 100000);
     auto height = width ? pixels(reader, "height", op == "window|set_size" ? 1 : 0, 100000) : std::nullopt;
     if (!width || !height) return answer(false, reader.error());
     if (op == "window|set_size") resize(*width, *height);
     else apply_min_size(*width, *height);
-    return value(nullptr);
+    return done();
   }
   if (op == "window|set_position") {
     auto x = pixels(reader, "x", -1000000, 1000000);
     auto y = x ? pixels(reader, "y", -1000000, 1000000) : std::nullopt;
     if (!x || !y) return answer(false, reader.error());
     set_outer_position({*x, *y});
-    return value(nullptr);
+    return done();
   }
   if (op == "window|center") {
     if (GdkMonitor* m = current_monitor()) {
@@ -358,7 +340,15 @@ void WebWindow::page_operation(const std::string& op, const json& args, const An
       set_outer_position({area.position.x + (area.size.width - outer.width) / 2,
                           area.position.y + (area.size.height - outer.height) / 2});
     }
-    return value(nullptr);
+    return done();
+  }
+  if (op == "window|toggle_maximize") {
+    toggle_maximize();
+    return done();
+  }
+  if (op == "webview|toggle_devtools") {
+    toggle_devtools();
+    return done();
   }
   answer(false, op + " not allowed");
 }

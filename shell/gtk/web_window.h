@@ -32,7 +32,7 @@ class WebWindow final : public Window {
   void set_outer_position(Point physical) override;
   void when_frame_known(std::function<void()> fn) override;
 
-  // The page's "window|..." operations. Answers the JSON value or a refusal text.
+  // The page's "window|..." and "webview|..." operations. Answers the JSON value or a refusal text.
   void page_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
   // Runs a script in the top frame of the page when it is at the private origin.
   void run_script(const std::string& script);
@@ -46,6 +46,7 @@ class WebWindow final : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
+  static void on_inspector_closed(WebKitWebInspector*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
 
@@ -55,6 +56,12 @@ class WebWindow final : public Window {
   void apply_min_size(int width, int height);
   void resize(int width, int height);  // logical pixels, client area
   nlohmann::json monitor_json(GdkMonitor* monitor) const;
+  Point outer_position() const;       // physical pixels
+  GdkMonitor* current_monitor() const;
+  // The reads (window_reads.cpp); false when `op` is not one of them.
+  bool read_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
+  void toggle_maximize();
+  void toggle_devtools();
 
   GtkShell& shell_;
   std::string label_;
@@ -68,9 +75,12 @@ class WebWindow final : public Window {
   std::optional<Size> pending_size_;
   Size size_before_resize_;
   std::vector<std::function<void()>> frame_waiters_;
+  bool devtools_open_ = false;
 };
 
 // Monitor data in physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);
+nlohmann::json point_json(Point p);
+nlohmann::json size_json(Size s);
 
 }  // namespace kv::shell::gtk
