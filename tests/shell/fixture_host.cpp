@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/permission_table.h"
 #include "shell/shell.h"
 
 namespace fs = std::filesystem;
@@ -58,11 +59,8 @@ int main(int argc, char** argv) {
     const bool html = path.size() > 5 && path.substr(path.size() - 5) == ".html";
     return Resource{html ? "text/html; charset=utf-8" : "application/javascript", it->second};
   };
-  for (const char* op : {"app|name", "event|emit", "window|inner_size", "window|set_size", "http|fetch",
-                         "opener|open_url", "clipboard|write_text", "clipboard|write_html", "notification|notify",
-                         "notification|request_permission", "autostart|enable", "autostart|disable",
-                         "autostart|is_enabled"})
-    context.permissions.granted.emplace(op);
+  // The program's own grants, so the pages here check the set the real page gets.
+  context.permissions = kv::host::page_permissions({});
   if (argc > 3) context.permissions.http_origins.push_back(argv[3]);
 
   AppDescription description;

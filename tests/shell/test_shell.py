@@ -62,10 +62,10 @@ class Server:
         self.httpd.server_close()
 
 
-def run_fixture(desk, entry, origin=None, timeout=60):
+def run_fixture(desk, entry, origin=None, timeout=60, env=None):
     """Runs the fixture host until the page says it is done; returns (reports, commands, output)."""
     argv = [HOST, FIXTURES, entry] + ([origin] if origin else [])
-    proc = subprocess.run(argv, env=desk.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    proc = subprocess.run(argv, env=env or desk.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
     out = proc.stdout.decode(errors="replace")
     if proc.returncode != 0:
@@ -246,6 +246,94 @@ class ShellTest(unittest.TestCase):
         summaries = [(n["summary"], n["body"]) for n in self.desk.notifications()]
         self.assertIn(("Fixture title", "Fixture body"), summaries)
         self.assertIn(("Direct title", ""), summaries)
+
+    def test_page_operations_answer(self):
+        subprocess.run(["xdotool", "mousemove", "123", "45"], env=self.desk.env, check=True, timeout=10)
+        reports, _, out = run_fixture(self.desk, "ops.html", timeout=120)
+        self.assertEqual(len(reports), 1, out)
+        r = reports[0]
+        monitor = {"name": r["current_monitor"]["resolved"]["name"], "position": {"x": 0, "y": 0},
+                   "size": {"width": kvdesk.SCREEN_W, "height": kvdesk.SCREEN_H},
+                   "workArea": {"position": {"x": 0, "y": 0},
+                                "size": {"width": kvdesk.SCREEN_W, "height": kvdesk.SCREEN_H - kvdesk.TASKBAR}},
+                   "scaleFactor": 1}
+        point = lambda v: set(v) == {"x", "y"} and all(isinstance(n, int) for n in v.values())
+        size = lambda v: set(v) == {"width", "height"} and all(isinstance(n, int) and n > 0 for n in v.values())
+        # Each case: the value it resolves with, or a check of its shape.
+        resolves = {
+            "title": "Shell fixture", "theme": "light", "scale_factor": 1, "is_visible": True,
+            "is_minimized": False, "is_maximized": False, "is_fullscreen": False, "is_decorated": True,
+            "is_resizable": True, "is_maximizable": True, "is_minimizable": True, "is_closable": True,
+            "is_enabled": True, "is_always_on_top": False, "current_monitor": monitor, "primary_monitor": monitor,
+            "available_monitors": [monitor], "monitor_at_origin": monitor, "monitor_at_corner": monitor,
+            "monitor_off_screen": None, "monitor_past_edge": None, "cursor_position": {"x": 123, "y": 45},
+            "windows": ["main"], "activity_name": None, "scene_identifier": None, "webviews": ["main"],
+            "webview_position": {"x": 0, "y": 0}, "webview_size": r["page_size"], "inner_size": r["page_size"],
+            "app_name": "Shell fixture", "shell_version": "1.0.0", "bundle_type": None, "multiple_windows": False,
+            "app_listener": None, "app_unlisten": None, "permission_state": "granted", "batch": None,
+            "show": None, "cancel": None, "pending": [], "active": [], "remove_active": None,
+            "create_channel": None, "delete_channel": None, "channels": [], "action_types": None,
+            "notification_listener": None, "notification_unlisten": None, "devtools_open": None,
+            "devtools_close": None, "toggle_on": None, "toggle_off": None, "emit_main": None, "emit_other": None,
+            "inner_position": point, "outer_position": point, "outer_size": size,
+            "is_focused": lambda v: isinstance(v, bool),
+        }
+        for name, want in resolves.items():
+            with self.subTest(name=name):
+                self.assertIn("resolved", r[name], r[name])
+                if callable(want):
+                    self.assertTrue(want(r[name]["resolved"]), r[name])
+                else:
+                    self.assertEqual(r[name]["resolved"], want)
+        outer, inner = r["outer_size"]["resolved"], r["inner_size"]["resolved"]
+        self.assertGreaterEqual(outer["width"], inner["width"])
+        self.assertGreater(outer["height"], inner["height"], "the frame's title bar is part of the outer size")
+        self.assertTrue(r["maximized_after_toggle"])
+        self.assertTrue(r["restored_after_toggle"])
+        self.assertEqual(r["heard"], [{"event": "to-main", "payload": [1]}])
+
+        rejects = {
+            "monitor_bad_point": "invalid args `x` for command `window|monitor_from_point`: invalid type: "
+                                 "string \"left\", expected a number",
+            "batch_bad": "invalid args `title` for command `notification|batch`: command notification|batch "
+                         "missing required key title",
+            "emit_no_target": "invalid args `target` for command `event|emit_to`: command event|emit_to missing "
+                              "required key target",
+            "reveal_relative": "The pathname “relative/file.txt” is not an absolute path",
+        }
+        for op in ("window|hide", "window|close", "window|show", "window|set_focus", "window|minimize",
+                   "window|maximize", "window|set_title", "clipboard|read_text", "opener|open_path", "path|join",
+                   "image|new", "resources|close", "menu|new", "tray|new"):
+            rejects[op] = f"{op} not allowed"
+        for name, text in rejects.items():
+            self.assertEqual(r[name], {"rejected": text, "type": "string"}, name)
+        # No file manager on the test's bus: the bus's own text comes back, without its error-name prefix.
+        reveal = r["reveal_absolute"]
+        self.assertEqual(reveal["type"], "string", reveal)
+        self.assertIn("org.freedesktop.FileManager1", reveal["rejected"])
+        self.assertFalse(reveal["rejected"].startswith("GDBus.Error"), reveal)
+
+        summaries = [(n["summary"], n["body"]) for n in self.desk.notifications()]
+        for shown in (("Batch one", ""), ("Batch two", "second"), ("Shown title", "Shown body")):
+            self.assertIn(shown, summaries)
+
+    def test_theme_follows_the_gtk_settings(self):
+        dark_settings = os.path.join(self.desk.root, "dark-config")
+        os.makedirs(os.path.join(dark_settings, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(dark_settings, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-application-prefer-dark-theme=1\n")
+        base = {k: v for k, v in self.desk.env.items() if k != "GTK_THEME"}
+        cases = {
+            "default": ({}, "light"),
+            "prefers_dark": ({"XDG_CONFIG_HOME": dark_settings}, "dark"),
+            "dark_variant": ({"GTK_THEME": "Adwaita:dark"}, "dark"),
+            "dark_theme_name": ({"GTK_THEME": "Adwaita-dark"}, "dark"),
+            "light_variant": ({"GTK_THEME": "Adwaita"}, "light"),
+        }
+        for name, (extra, want) in cases.items():
+            with self.subTest(name=name):
+                reports, _, out = run_fixture(self.desk, "ops.html?only=theme", env={**base, **extra})
+                self.assertEqual(reports[0]["theme"], {"resolved": want}, out)
 
 
 if __name__ == "__main__":

@@ -113,20 +113,52 @@ TEST_P(PagePermissions, GrantedOrRefusedByName) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PagePermissions,
-    ::testing::Values(OperationCase{"window|outer_size", true}, OperationCase{"window|set_position", true},
-                      OperationCase{"window|center", true}, OperationCase{"window|available_monitors", true},
-                      OperationCase{"app|version", true}, OperationCase{"event|emit", true},
-                      OperationCase{"autostart|is_enabled", true}, OperationCase{"clipboard|write_html", true},
-                      OperationCase{"http|fetch", true}, OperationCase{"notification|notify", true},
-                      OperationCase{"opener|open_url", true}, OperationCase{"window|hide", false},
-                      OperationCase{"window|close", false}, OperationCase{"window|show", false},
-                      OperationCase{"window|set_focus", false}, OperationCase{"window|minimize", false},
-                      OperationCase{"window|set_title", false}, OperationCase{"clipboard|read_text", false},
-                      OperationCase{"opener|open_path", false}, OperationCase{"Window|outer_size", false},
-                      OperationCase{"window|outer_size ", false}, OperationCase{"|", false},
-                      OperationCase{"shell|execute", false}));
+constexpr OperationCase kOperationCases[] = {
+    // Window reads and the few changes the page makes.
+    {"window|title", true}, {"window|theme", true}, {"window|scale_factor", true},
+    {"window|inner_position", true}, {"window|outer_position", true}, {"window|inner_size", true},
+    {"window|outer_size", true}, {"window|is_focused", true}, {"window|is_visible", true},
+    {"window|is_minimized", true}, {"window|is_maximized", true}, {"window|is_fullscreen", true},
+    {"window|is_decorated", true}, {"window|is_resizable", true}, {"window|is_maximizable", true},
+    {"window|is_minimizable", true}, {"window|is_closable", true}, {"window|is_enabled", true},
+    {"window|is_always_on_top", true}, {"window|current_monitor", true}, {"window|primary_monitor", true},
+    {"window|monitor_from_point", true}, {"window|available_monitors", true}, {"window|cursor_position", true},
+    {"window|get_all_windows", true}, {"window|activity_name", true}, {"window|scene_identifier", true},
+    {"window|center", true}, {"window|set_size", true}, {"window|set_min_size", true},
+    {"window|set_position", true}, {"window|toggle_maximize", true},
+    {"webview|get_all_webviews", true}, {"webview|webview_position", true}, {"webview|webview_size", true},
+    {"webview|toggle_devtools", true},
+    {"app|name", true}, {"app|version", true}, {"app|identifier", true}, {"app|shell_version", true},
+    {"app|bundle_type", true}, {"app|supports_multiple_windows", true}, {"app|register_listener", true},
+    {"app|remove_listener", true},
+    {"event|emit", true}, {"event|emit_to", true},
+    {"autostart|enable", true}, {"autostart|disable", true}, {"autostart|is_enabled", true},
+    {"clipboard|write_text", true}, {"clipboard|write_html", true},
+    {"http|fetch", true},
+    {"notification|is_permission_granted", true}, {"notification|request_permission", true},
+    {"notification|permission_state", true}, {"notification|notify", true}, {"notification|show", true},
+    {"notification|batch", true}, {"notification|cancel", true}, {"notification|get_pending", true},
+    {"notification|get_active", true}, {"notification|remove_active", true},
+    {"notification|create_channel", true}, {"notification|delete_channel", true},
+    {"notification|list_channels", true}, {"notification|register_action_types", true},
+    {"notification|register_listener", true}, {"notification|remove_listener", true},
+    {"opener|open_url", true}, {"opener|reveal_item_in_dir", true},
+    // The page may not show, hide, close, focus, minimize, maximize or retitle its window.
+    {"window|hide", false}, {"window|close", false}, {"window|show", false}, {"window|set_focus", false},
+    {"window|minimize", false}, {"window|maximize", false}, {"window|unmaximize", false},
+    {"window|set_title", false}, {"window|set_fullscreen", false}, {"window|set_decorations", false},
+    {"window|set_max_size", false}, {"window|set_resizable", false}, {"window|create", false},
+    {"webview|create_webview", false}, {"clipboard|read_text", false}, {"clipboard|read_image", false},
+    {"opener|open_path", false},
+    // Operations that would hand object handles across the bridge.
+    {"path|join", false}, {"path|resolve", false}, {"image|new", false}, {"image|rgba", false},
+    {"resources|close", false}, {"menu|new", false}, {"menu|append", false}, {"tray|new", false},
+    {"tray|set_icon", false},
+    // Names are compared exactly.
+    {"Window|outer_size", false}, {"window|outer_size ", false}, {"|", false}, {"shell|execute", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PagePermissions, ::testing::ValuesIn(kOperationCases));
 
 TEST(PagePermissions, FacilityNamesAreTheOnesWithABar) {
   EXPECT_TRUE(kv::shell::is_facility_operation("window|hide"));
