@@ -336,7 +336,8 @@ class Desktop:
         self.run(["xdotool", "type", "--delay", "20", text])
 
     def click_at(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        # No --sync: it waits for pointer motion, which never comes when the pointer is already there.
+        self.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.1", "click", "1"])
 
     def screenshot(self, name):
         os.makedirs(ARTEFACTS, exist_ok=True)
