@@ -12,27 +12,34 @@ kv_build "$root" "$root/build"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "${keyring_dir:-}" ] || rm -rf "$keyring_dir"
 }
 trap cleanup EXIT INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-  display=":$(( 90 + RANDOM % 100 ))"
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  number=99
+  while [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+  Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
-  export DISPLAY="$display"
-  sleep 1
-  openbox >/dev/null 2>&1 &
+  export DISPLAY=":$number"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  openbox >"$root/build/openbox.log" 2>&1 &
   pids+=($!)
+  for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
   echo "No display found: started Xvfb on $DISPLAY with openbox."
   started_xvfb=1
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   eval "$(dbus-launch --sh-syntax)"
   pids+=("$DBUS_SESSION_BUS_PID")
-  # A keyring for the session store, unlocked with an empty password for this run.
-  printf '' | gnome-keyring-daemon --unlock >/dev/null 2>&1 || true
-  eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
-  (dunst >/dev/null 2>&1 &)
+  # A keyring for the stored session that lives only as long as this run: its own folder and a
+  # random password that is never written down.
+  keyring_dir="$(mktemp -d)"
+  printf '%s' "$(head -c 24 /dev/urandom | base64)" | XDG_DATA_HOME="$keyring_dir" gnome-keyring-daemon --login >/dev/null 2>&1
+  eval "$(XDG_DATA_HOME="$keyring_dir" gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
+  dunst >/dev/null 2>&1 &
+  pids+=($!)
+  echo "No session bus found: started one, with a notification daemon and a keyring for this run only."
 fi
 
 "$root/build/kestrova-devservice" --port 47615 --auto-consent "${KESTROVA_DEMO_EMAIL:-demo@example.com}" &
