@@ -363,7 +363,7 @@ class Desktop:
         return "\n".join(n.get("text") or n["name"] for n in self.ui()
                          if "showing" in n["states"] and (n.get("text") or n["name"]))
 
-    def wait_text(self, fragment, timeout=20):
+    def wait_text(self, fragment, timeout=30):
         return wait_for(lambda: fragment in self.ui_text(), timeout=timeout, interval=0.5,
                         what=f"the text {fragment!r} on screen")
 
@@ -375,10 +375,18 @@ class Desktop:
                 return node
         return None
 
-    def click_ui(self, name, role="push button", prefix=False, timeout=20):
-        """Clicks, with the pointer, the middle of the element a screen reader names `name`."""
-        node = wait_for(lambda: self.find_ui(name, role, prefix), timeout=timeout, interval=0.5,
-                        what=f"a {role} named {name!r}")
+    def click_ui(self, name, role="push button", prefix=False, timeout=30):
+        """Clicks, with the pointer, the middle of the element a screen reader names `name`, once it
+        stands still (the window may still be moving into place for a new view)."""
+        def steady():
+            first = self.find_ui(name, role, prefix)
+            if not first:
+                return None
+            time.sleep(0.3)
+            again = self.find_ui(name, role, prefix)
+            return again if again and again["rect"] == first["rect"] else None
+
+        node = wait_for(steady, timeout=timeout, interval=0.3, what=f"a steady {role} named {name!r}")
         x, y, w, h = node["rect"]
         self.click_at(x + w // 2, y + h // 2)
         return node
@@ -386,6 +394,15 @@ class Desktop:
     def wait_gone(self, fragment, timeout=20):
         return wait_for(lambda: fragment not in self.ui_text(), timeout=timeout, interval=0.5,
                         what=f"the text {fragment!r} to leave the screen")
+
+    def sign_in_new_account(self, button="Sign in with Google", skip_setup=True):
+        """From setup step 1, signs a new account in through the browser (step 2 follows); with
+        skip_setup, leaves the wizard for home."""
+        self.click_ui(button)
+        self.wait_text("Step 2 of 4")
+        if skip_setup:
+            self.click_ui("Skip setup", role=None)
+            self.wait_text("Signed in as ")
 
     def requests(self, path_prefix=""):
         """What the program sent the local service (method, path, headers, body)."""

@@ -13,9 +13,7 @@ class BridgeIsolationTest(unittest.TestCase):
         with Desktop(name="probe", auto_consent=EMAIL, service_args=["--probe-bridge"]) as d:
             app = d.start_app()
             d.wait_window(visible=True, timeout=30)
-            d.click_ui("Sign in with Google")
-            d.wait_text("Step 2 of 4")
-            d.click_ui("Skip setup", role=None)
+            d.sign_in_new_account()
             d.wait_text(f"Signed in as {EMAIL}")
             clipboard_before = d.clipboard()
 

@@ -57,11 +57,9 @@ class Journey(unittest.TestCase):
             self.tokens.append(json.loads(stored)["token"])
 
     def sign_in_and_skip_setup(self, d, email):
-        d.click_ui("Sign in with Google")
-        d.wait_text("Step 2 of 4")
-        self.remember_token(d)
-        d.click_ui("Skip setup", role=None)
+        d.sign_in_new_account()
         d.wait_text(f"Signed in as {email}")
+        self.remember_token(d)
 
 
 class FirstRun(Journey):

@@ -10,16 +10,6 @@ EMAIL = "grace@example.com"
 POLL_WAIT = 100  # one booking poll is 60 s; allow for start-up and a slow machine
 
 
-def sign_in_to_home(d):
-    app = d.start_app()
-    d.wait_window(visible=True, timeout=30)
-    d.click_ui("Sign in with Google")
-    d.wait_text("Step 2 of 4")
-    d.click_ui("Skip setup", role=None)
-    d.wait_text(f"Signed in as {EMAIL}")
-    return app
-
-
 def booking_notes(d):
     return [n for n in d.notifications() if n["summary"].startswith("New booking: ")]
 
@@ -32,8 +22,10 @@ class PageFeaturesTest(unittest.TestCase):
 
     def test_home_frames_notifications_and_window_sizes(self):
         with Desktop(name="features", auto_consent=EMAIL) as d:
-            app = sign_in_to_home(d)
-            window = d.wait_window(visible=True)
+            app = d.start_app()
+            window = d.wait_window(visible=True, timeout=30)
+            d.sign_in_new_account()
+            d.wait_text(f"Signed in as {EMAIL}")
 
             # The window follows the views: home, settings, back home, calendar, back home.
             self.client_size(d, (460, 660))
