@@ -42,10 +42,12 @@ std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text,
 }
 
 std::string bridge_answer(bool ok, const std::string& value_or_error) {
-  nlohmann::json answer = nlohmann::json::object();
+  // Ordered, so objects reach the page with their keys as the host wrote them (a Session: token
+  // first).
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["ok"] = ok;
   if (ok) {
-    auto value = nlohmann::json::parse(value_or_error, nullptr, false);
+    auto value = nlohmann::ordered_json::parse(value_or_error, nullptr, false);
     if (value.is_discarded()) {
       answer["ok"] = false;
       answer["error"] = "the host produced an unreadable value";
@@ -55,7 +57,7 @@ std::string bridge_answer(bool ok, const std::string& value_or_error) {
   } else {
     answer["error"] = value_or_error;
   }
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string describe_json_type(const nlohmann::json& value) {

@@ -75,7 +75,10 @@ TEST(ArgReader, TextsNameKeyAndOperation) {
 
 TEST(BridgeAnswer, ValueOrPlainText) {
   EXPECT_EQ(kv::shell::bridge_answer(true, "{\"a\":1}"), "{\"ok\":true,\"value\":{\"a\":1}}");
-  EXPECT_EQ(kv::shell::bridge_answer(false, "window|hide not allowed"), "{\"error\":\"window|hide not allowed\",\"ok\":false}");
+  EXPECT_EQ(kv::shell::bridge_answer(false, "window|hide not allowed"), "{\"ok\":false,\"error\":\"window|hide not allowed\"}");
+  // Keys keep the host's order: a stored session reaches the page token first.
+  EXPECT_EQ(kv::shell::bridge_answer(true, "{\"token\":\"t\",\"email\":\"e\"}"),
+            "{\"ok\":true,\"value\":{\"token\":\"t\",\"email\":\"e\"}}");
   // Bytes that are not UTF-8 cannot break the answer.
   const auto answer = nlohmann::json::parse(kv::shell::bridge_answer(true, "\"\xff\""), nullptr, false);
   EXPECT_FALSE(answer.is_discarded());
