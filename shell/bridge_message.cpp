@@ -19,7 +19,8 @@ bool equal_keys(std::string_view a, std::string_view b) {
 std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view key,
                                                           std::size_t max_bytes) {
   if (text.size() > max_bytes) return std::string("message too large");
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  // Ordered: the application's commands decode their arguments in the page's order.
+  nlohmann::ordered_json message = nlohmann::ordered_json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::string("malformed message");
   auto k = message.find("key");
   if (key.empty() || k == message.end() || !k->is_string() || !equal_keys(k->get_ref<const std::string&>(), key))
@@ -32,11 +33,13 @@ std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text,
   auto args = message.find("args");
   if (args == message.end() || args->is_null()) {
     call.args = nlohmann::json::object();
+    call.args_json = "{}";
   } else if (args->is_object()) {
-    call.args = std::move(*args);
+    call.args_json = args->dump();
+    call.args = nlohmann::json::parse(call.args_json);
   } else {
-    return "invalid args for command `" + call.cmd + "`: invalid type: " + describe_json_type(*args) +
-           ", expected an object";
+    return "invalid args for command `" + call.cmd + "`: invalid type: " +
+           describe_json_type(nlohmann::json::parse(args->dump())) + ", expected an object";
   }
   return call;
 }

@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxBridgeMessage = 4u * 1024u * 1024u;
 
 struct BridgeCall {
   std::string cmd;
-  nlohmann::json args;  // always an object
+  nlohmann::json args;    // always an object
+  std::string args_json;  // the same object as JSON text, members in the page's order
 };
 
 // A message is the JSON text {"key": <launch key>, "cmd": <name>, "args": <object>}. Returns the

@@ -221,7 +221,7 @@ void GtkShell::route(WebWindow& window, BridgeCall call, Answer answer) {
     return route_facility(window, call.cmd, call.args, answer);
   }
   std::optional<CommandOutcome> outcome;
-  if (description_.commands) outcome = description_.commands(*this, call.cmd, call.args.dump());
+  if (description_.commands) outcome = description_.commands(*this, call.cmd, call.args_json);
   if (!outcome) return answer(false, "Command " + call.cmd + " not found");
   answer(outcome->ok, outcome->value);
 }

@@ -71,6 +71,11 @@ TEST_F(DispatchArgs, RejectsWithTheArgumentTexts) {
        "invalid args `session` for command `save_session`: invalid length 3, expected fewer elements in array"},
       {"save_session", R"({"session":{"token":"t","email":7}})",
        "invalid args `session` for command `save_session`: invalid type: integer `7`, expected a string"},
+      // Fields are read in the order they were written.
+      {"save_session", R"({"session":{"token":7,"email":5}})",
+       "invalid args `session` for command `save_session`: invalid type: integer `7`, expected a string"},
+      {"save_session", R"({"session":{"email":5,"token":7}})",
+       "invalid args `session` for command `save_session`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);

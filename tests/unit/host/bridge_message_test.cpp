@@ -55,6 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "message too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BridgeMessages, CommandArgumentsKeepThePagesOrder) {
+  const auto result = read_bridge_message(
+      msg(",\"cmd\":\"save_session\",\"args\":{\"session\":{\"token\":7,\"email\":5},\"a\":[1]}"), kKey);
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(result));
+  const auto& call = std::get<BridgeCall>(result);
+  EXPECT_EQ(call.args_json, "{\"session\":{\"token\":7,\"email\":5},\"a\":[1]}");
+  EXPECT_EQ(call.args.at("session").at("token"), 7);
+  const auto bare = read_bridge_message(msg(",\"cmd\":\"get_session\""), kKey);
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(bare));
+  EXPECT_EQ(std::get<BridgeCall>(bare).args_json, "{}");
+}
+
 TEST(BridgeMessages, EmptyLaunchKeyAcceptsNothing) {
   EXPECT_TRUE(std::holds_alternative<std::string>(read_bridge_message("{\"key\":\"\",\"cmd\":\"a\"}", "")));
 }
