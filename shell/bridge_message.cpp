@@ -14,11 +14,32 @@ bool equal_keys(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// True when brackets outside strings nest deeper than `limit`. Malformed text is left to the parser.
+bool nested_too_deeply(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view key,
                                                           std::size_t max_bytes) {
   if (text.size() > max_bytes) return std::string("message too large");
+  if (nested_too_deeply(text, kMaxBridgeNesting)) return std::string("malformed message: nested too deeply");
   // Ordered: the application's commands decode their arguments in the page's order.
   nlohmann::ordered_json message = nlohmann::ordered_json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::string("malformed message");

@@ -14,6 +14,9 @@ namespace kv::shell {
 
 // Bridge messages above this size are refused unread.
 inline constexpr std::size_t kMaxBridgeMessage = 4u * 1024u * 1024u;
+// Nor are messages nested deeper than this (the message object counts as one level): JSON
+// values are written out recursively.
+inline constexpr std::size_t kMaxBridgeNesting = 128;
 
 struct BridgeCall {
   std::string cmd;

@@ -67,6 +67,22 @@ TEST(BridgeMessages, CommandArgumentsKeepThePagesOrder) {
   EXPECT_EQ(std::get<BridgeCall>(bare).args_json, "{}");
 }
 
+TEST(BridgeMessages, DeepNestingIsRefusedUnread) {
+  const std::size_t depth = 1000000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  const auto result = read_bridge_message(msg(",\"cmd\":\"save_session\",\"args\":{\"a\":" + deep + "}"), kKey);
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_EQ(std::get<std::string>(result), "malformed message: nested too deeply");
+  // Brackets inside strings are text, not nesting.
+  const auto text = read_bridge_message(
+      msg(",\"cmd\":\"clipboard|write_text\",\"args\":{\"text\":\"" + std::string(500, '[') + "\\\"]\"}"), kKey);
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(text));
+  EXPECT_EQ(std::get<BridgeCall>(text).args.at("text"), std::string(500, '[') + "\"]");
+  const auto at_limit = read_bridge_message(
+      msg(",\"cmd\":\"x|y\",\"args\":{\"a\":" + std::string(126, '[') + std::string(126, ']') + "}"), kKey);
+  EXPECT_TRUE(std::holds_alternative<BridgeCall>(at_limit));
+}
+
 TEST(BridgeMessages, EmptyLaunchKeyAcceptsNothing) {
   EXPECT_TRUE(std::holds_alternative<std::string>(read_bridge_message("{\"key\":\"\",\"cmd\":\"a\"}", "")));
 }
