@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +23,18 @@ using namespace kv;
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 
+// A sign-in receiver may finish in the moment the application is shutting down; it reaches the
+// shell only through this gate, which is closed before the shell goes away.
+struct ShellGate {
+  std::mutex mutex;
+  shell::App* app = nullptr;
+};
+
 struct HostState {
   std::vector<std::string> argv;
   std::unique_ptr<shell::SecretStore> store;
   std::unique_ptr<shell::Tray> tray;
+  std::shared_ptr<ShellGate> gate = std::make_shared<ShellGate>();
 };
 
 HostState& state() {
@@ -36,13 +45,23 @@ HostState& state() {
 CommandHost command_host(shell::App& app) {
   CommandHost host;
   host.open_url = [&app](const std::string& url) { return app.open_url(url); };
-  host.emit = [&app](const std::string& event, const std::string& payload) { app.emit(event, payload); };
-  host.show_main_window = [&app] { host::show_main_window(app); };
+  host.emit = [gate = state().gate](const std::string& event, const std::string& payload) {
+    std::lock_guard lock(gate->mutex);
+    if (gate->app) gate->app->emit(event, payload);
+  };
+  host.show_main_window = [gate = state().gate] {
+    std::lock_guard lock(gate->mutex);
+    if (gate->app) host::show_main_window(*gate->app);
+  };
   host.store = state().store.get();
   return host;
 }
 
 bool set_up(shell::App& app, std::string* error) {
+  {
+    std::lock_guard lock(state().gate->mutex);
+    state().gate->app = &app;
+  }
   shell::TrayConfig tray;
   tray.id = host::kMainLabel;
   tray.title = host::kProductName;
@@ -76,7 +95,13 @@ shell::AppDescription describe_app() {
   };
   d.on_setup = set_up;
   d.on_window_event = host::handle_window_event;
-  d.on_exit = [](shell::App&) { state().tray.reset(); };
+  d.on_exit = [](shell::App&) {
+    {
+      std::lock_guard lock(state().gate->mutex);
+      state().gate->app = nullptr;
+    }
+    state().tray.reset();
+  };
   return d;
 }
 
