@@ -1,5 +1,7 @@
 #include "http_common.h"
 
+#include "shell/url.h"
+
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
@@ -95,22 +97,6 @@ std::string publicOrigin(const Context& ctx, const httplib::Request& req) {
   return "http://127.0.0.1:" + std::to_string(ctx.port);
 }
 
-std::string formEncode(std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '*') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string addQueryParam(const std::string& url, std::string_view name, std::string_view value) {
   std::string base = url, fragment;
   if (auto hash = url.find('#'); hash != std::string::npos) {
@@ -119,7 +105,7 @@ std::string addQueryParam(const std::string& url, std::string_view name, std::st
   }
   char sep = base.find('?') == std::string::npos ? '?' : (base.back() == '?' || base.back() == '&' ? '\0' : '&');
   if (sep) base += sep;
-  return base + formEncode(name) + "=" + formEncode(value) + fragment;
+  return base + kv::url::form_urlencode(name) + "=" + kv::url::form_urlencode(value) + fragment;
 }
 
 std::string bearerToken(const httplib::Request& req) {

@@ -41,7 +41,6 @@ bool isLoopbackCallback(std::string_view url);
 bool isLoopbackHost(std::string_view host);
 bool isLoopbackPeer(const httplib::Request& req);
 
-std::string formEncode(std::string_view text);
 std::string addQueryParam(const std::string& url, std::string_view name, std::string_view value);
 
 // The bearer token of the request, empty when there is none.

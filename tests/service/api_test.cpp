@@ -71,8 +71,8 @@ TEST(DevServiceApi, NewIdentityGetsItsRealEmailThroughTheConsentPage) {
     ASSERT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("name=\"email\""), std::string::npos);
 
-    std::string form = "state=" + formEncode(queryValue(url, "state")) + "&provider=" + c.provider +
-                       "&email=" + formEncode(c.email);
+    std::string form = "state=" + kv::url::form_urlencode(queryValue(url, "state")) + "&provider=" + c.provider +
+                       "&email=" + kv::url::form_urlencode(c.email);
     auto consented = svc.http().Post("/api/oauth/consent", form, "application/x-www-form-urlencoded");
     ASSERT_TRUE(consented);
     EXPECT_EQ(consented->status, 200);
@@ -105,7 +105,7 @@ TEST(DevServiceApi, BookingsAreListedStrictlyAfterTheMarker) {
   EXPECT_LT(created[0], created[1]);
   EXPECT_LT(created[1], created[2]);
 
-  json later = jsonOf(svc.get("/api/bookings?since=" + formEncode(created[0]), token))["bookings"];
+  json later = jsonOf(svc.get("/api/bookings?since=" + kv::url::form_urlencode(created[0]), token))["bookings"];
   ASSERT_EQ(later.size(), 2u);
   EXPECT_EQ(later[0]["inviteeName"], "Second");
   EXPECT_EQ(later[1]["inviteeName"], "Third");
@@ -115,7 +115,7 @@ TEST(DevServiceApi, BookingsAreListedStrictlyAfterTheMarker) {
     EXPECT_EQ(b["eventTypeName"], "Intro call");
     EXPECT_TRUE(b["startTs"].is_string());
   }
-  EXPECT_TRUE(jsonOf(svc.get("/api/bookings?since=" + formEncode(created[2]), token))["bookings"].empty());
+  EXPECT_TRUE(jsonOf(svc.get("/api/bookings?since=" + kv::url::form_urlencode(created[2]), token))["bookings"].empty());
 
   // Another account's bookings never show.
   std::string other = svc.signIn("bob@example.com")["token"];

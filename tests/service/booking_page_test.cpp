@@ -21,8 +21,8 @@ TEST(DevServiceBookingPage, BookingThroughThePageCreatesAConfirmedBooking) {
   ASSERT_NE(option, std::string::npos);
   std::string start = page->body.substr(option + 15, page->body.find('"', option + 15) - option - 15);
 
-  std::string form = "name=" + formEncode("Bob Builder") + "&email=" + formEncode("bob@example.com") +
-                     "&start=" + formEncode(start);
+  std::string form = "name=" + kv::url::form_urlencode("Bob Builder") + "&email=" + kv::url::form_urlencode("bob@example.com") +
+                     "&start=" + kv::url::form_urlencode(start);
   auto booked = svc.http().Post(path, form, "application/x-www-form-urlencoded");
   ASSERT_TRUE(booked);
   EXPECT_EQ(booked->status, 200);

@@ -70,29 +70,14 @@ httplib::Result DevService::send(const std::string& method, const std::string& p
 
 nlohmann::json DevService::signIn(const std::string& email, const std::string& provider) {
   std::string callback = "http://127.0.0.1:1/callback/0123456789abcdef0123456789abcdef";
-  std::string form = "callback=" + formEncode(callback) + "&challenge=" + kChallenge + "&provider=" + provider +
-                     "&email=" + formEncode(email);
+  std::string form = "callback=" + kv::url::form_urlencode(callback) + "&challenge=" + kChallenge + "&provider=" + provider +
+                     "&email=" + kv::url::form_urlencode(email);
   auto submitted = client_->Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
   if (!submitted || submitted->status != 303) throw std::runtime_error("sign-in page did not redirect");
   std::string code = queryValue(submitted->get_header_value("Location"), "code");
   auto exchanged = send("POST", "/auth/signin/exchange", {{"code", code}, {"verifier", kVerifier}});
   if (!exchanged || exchanged->status != 200) throw std::runtime_error("exchange refused");
   return nlohmann::json::parse(exchanged->body);
-}
-
-std::string formEncode(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string queryValue(const std::string& url, const std::string& name) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/url.h"
+
 // A kestrova-devservice started on a free port for one test, stopped at the end.
 class DevService {
  public:
@@ -39,7 +41,6 @@ class DevService {
 inline const std::string kVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 inline const std::string kChallenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
 
-std::string formEncode(const std::string& text);
 // The value of `name` in the URL's query, empty when absent.
 std::string queryValue(const std::string& url, const std::string& name);
 nlohmann::json jsonOf(const httplib::Result& result);

@@ -11,8 +11,8 @@ const std::string kCallback = "http://127.0.0.1:5123/callback/0123456789abcdef01
 
 // Fills in the sign-in page as a user would and returns the code from the redirect.
 std::string codeFor(DevService& svc, const std::string& challenge = kChallenge) {
-  std::string form = "callback=" + formEncode(kCallback) + "&challenge=" + challenge +
-                     "&provider=google&email=" + formEncode("ada@example.com");
+  std::string form = "callback=" + kv::url::form_urlencode(kCallback) + "&challenge=" + challenge +
+                     "&provider=google&email=" + kv::url::form_urlencode("ada@example.com");
   auto res = svc.http().Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
   if (!res || res->status != 303) return "";
   return queryValue(res->get_header_value("Location"), "code");
@@ -34,15 +34,15 @@ void expectJsonError(const httplib::Result& res, int status) {
 
 TEST(DevServiceSignIn, ProviderPageSignsInAndCreatesTheAccountWithItsCalendar) {
   DevService svc;
-  auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" + formEncode(kCallback + "?keep=1") +
+  auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" + kv::url::form_urlencode(kCallback + "?keep=1") +
                       "&challenge=" + kChallenge);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("name=\"email\""), std::string::npos);
   EXPECT_NE(page->body.find("value=\"microsoft\""), std::string::npos);
 
-  std::string form = "callback=" + formEncode(kCallback + "?keep=1") + "&challenge=" + kChallenge +
-                     "&provider=microsoft&email=" + formEncode("grace@example.com");
+  std::string form = "callback=" + kv::url::form_urlencode(kCallback + "?keep=1") + "&challenge=" + kChallenge +
+                     "&provider=microsoft&email=" + kv::url::form_urlencode("grace@example.com");
   auto submitted = svc.http().Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
   ASSERT_TRUE(submitted);
   ASSERT_EQ(submitted->status, 303);
@@ -68,12 +68,12 @@ TEST(DevServiceSignIn, ProviderPageSignsInAndCreatesTheAccountWithItsCalendar) {
 
 TEST(DevServiceSignIn, PageWithoutProviderDefaultsToGoogle) {
   DevService svc;
-  auto page = svc.get("/auth/signin?callback=" + formEncode(kCallback) + "&challenge=" + kChallenge);
+  auto page = svc.get("/auth/signin?callback=" + kv::url::form_urlencode(kCallback) + "&challenge=" + kChallenge);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<select id=\"provider\""), std::string::npos);
   // A form sent without a provider choice signs in with Google.
-  std::string form = "callback=" + formEncode(kCallback) + "&challenge=" + kChallenge + "&email=lin%40example.com";
+  std::string form = "callback=" + kv::url::form_urlencode(kCallback) + "&challenge=" + kChallenge + "&email=lin%40example.com";
   auto submitted = svc.http().Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
   ASSERT_TRUE(submitted);
   ASSERT_EQ(submitted->status, 303);
@@ -154,7 +154,7 @@ TEST(DevServiceSignIn, OnlyLoopbackCallbacksAreRedirectedTo) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.callback);
-    std::string query = "callback=" + formEncode(c.callback) + "&challenge=" + kChallenge;
+    std::string query = "callback=" + kv::url::form_urlencode(c.callback) + "&challenge=" + kChallenge;
     auto page = svc.get("/auth/signin/start?provider=google&" + query);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, c.accepted ? 200 : 400);
@@ -168,7 +168,7 @@ TEST(DevServiceSignIn, OnlyLoopbackCallbacksAreRedirectedTo) {
 
 TEST(DevServiceSignIn, RefusesBadChallengeProviderAndEmail) {
   DevService svc;
-  std::string cb = formEncode(kCallback);
+  std::string cb = kv::url::form_urlencode(kCallback);
   EXPECT_EQ(svc.get("/auth/signin?callback=" + cb + "&challenge=" + kChallenge.substr(1))->status, 400);
   EXPECT_EQ(svc.get("/auth/signin?callback=" + cb + "&challenge=" + kChallenge.substr(1) + "=")->status, 400);
   EXPECT_EQ(svc.get("/auth/signin/start?provider=yahoo&callback=" + cb + "&challenge=" + kChallenge)->status, 400);
@@ -185,7 +185,7 @@ TEST(DevServiceSignIn, RefusesBadChallengeProviderAndEmail) {
 
 TEST(DevServiceSignIn, AutoConsentCompletesSignInAndConsentAtOnce) {
   DevService svc({"--auto-consent", "robot@example.com"});
-  auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" + formEncode(kCallback) +
+  auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" + kv::url::form_urlencode(kCallback) +
                       "&challenge=" + kChallenge);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 303);
