@@ -139,7 +139,9 @@ TEST_F(Credentials, SaveLoadRoundTrip) {
     auto saved = save(c.argument);
     ASSERT_TRUE(saved.ok) << saved.value;
     EXPECT_EQ(saved.value, "null");
-    if (!c.blob.empty()) EXPECT_EQ(stored()->blob, c.blob);
+    if (!c.blob.empty()) {
+      EXPECT_EQ(stored()->blob, c.blob);
+    }
     auto loaded = call("get_session");
     EXPECT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.value, c.session_json);
