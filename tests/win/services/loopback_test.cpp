@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -150,6 +151,31 @@ TEST(LoopbackListeners, EachHasItsOwnPortAndClosingFreesIt) {
   a.reset();
   Client client(port);
   EXPECT_EQ(client.s, INVALID_SOCKET);
+}
+
+// A program started while we listen (the browser, say) does not inherit the listener: once we
+// close it, the port is gone.
+TEST(LoopbackListeners, ChildProcessesDoNotKeepThePort) {
+  auto listener = listen();
+  ASSERT_TRUE(listener);
+  std::uint16_t port = listener->port();
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command =
+      L"\"" + (std::filesystem::path(self).parent_path() / L"sleeper.exe").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &child))
+      << GetLastError();
+  listener.reset();
+  Client client(port);
+  EXPECT_EQ(client.s, INVALID_SOCKET);
+  TerminateProcess(child.hProcess, 0);
+  WaitForSingleObject(child.hProcess, 5000);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
 }
 
 // The system's texts: UTF-8, no line break or full stop at the end; unknown codes by number.
