@@ -55,6 +55,14 @@ Callback callback_of(const std::string& sign_in_url);
 // Returns everything received; empty when the peer closed without an answer.
 std::string exchange(std::uint16_t port, const std::string& request, bool keep_open = false);
 
+// Runs the curl program with `args`; its exit code (-1 when it could not be run) and output.
+// On Windows the program is KESTROVA_CURL when set (a host program under Wine), else curl.exe.
+struct CurlResult {
+  int exit_code = -1;
+  std::string output;
+};
+CurlResult curl(const std::vector<std::string>& args);
+
 // True when nothing listens at the port any more.
 bool refuses(std::uint16_t port);
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -138,14 +137,9 @@ TEST_F(Receiver, DotSegmentsAndOddWhiteSpaceInTheTarget) {
 TEST_F(Receiver, CurlFollowingTheCallback) {
   Callback cb = start("null");
   ASSERT_EQ(rec.opened().back().find("https://k.example/auth/signin?callback="), 0u);
-  std::string command = "curl -sS --max-time 30 '" + cb.url + "?code=from%20curl&state=1'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[512];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output, kSignedInBody);
+  auto run = kvtest::curl({"-sS", "--max-time", "30", cb.url + "?code=from%20curl&state=1"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, kSignedInBody);
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"from curl\"");
