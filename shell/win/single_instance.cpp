@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "shell/win/command_line.h"
+#include "shell/process_args.h"
 #include "shell/win/error_text.h"
 #include "shell/win/wide.h"
 
@@ -30,7 +30,9 @@ bool hand_over_to(HWND target) {
   GetWindowThreadProcessId(target, &pid);
   // Lets the running instance bring its window to the foreground, which we may and it may not.
   if (pid) AllowSetForegroundWindow(pid);
-  const std::wstring text = hand_over_text({current_directory(), wide_command_line()});
+  HandOver ours{current_directory(), {}};
+  for (const auto& arg : process_arguments(0, nullptr)) ours.arguments.push_back(utf8_to_wide(arg));
+  const std::wstring text = hand_over_text(ours);
   COPYDATASTRUCT data{};
   data.dwData = kHandOverTag;
   data.cbData = static_cast<DWORD>(text.size() * sizeof(wchar_t));

@@ -65,7 +65,9 @@ RunResult WinShell::run_loop() {
     return {1, error};
   }
   facilities_ = std::make_unique<WinFacilityBackend>(*this);
+#ifdef KV_HAVE_FACILITY_ROUTER
   router_ = std::make_unique<FacilityRouter>(*this, context_, description_, *facilities_);
+#endif
   if (!create_main_window(&error)) {
     tear_down();
     return {1, error};
@@ -140,8 +142,10 @@ std::optional<std::string> WinShell::open_url(const std::string& url) {
 }
 
 void WinShell::route(BridgeCall call, Answer answer) {
-  if (!router_ || !main_window_) return answer(false, "the window is gone");
-  router_->route(main_window_->page_window(), std::move(call), std::move(answer));
+#ifdef KV_HAVE_FACILITY_ROUTER
+  if (router_ && main_window_) return router_->route(main_window_->page_window(), std::move(call), std::move(answer));
+#endif
+  answer(false, "the window is gone");
 }
 
 namespace {
