@@ -344,6 +344,15 @@ TEST(CredentialStore, GenericContract) {
   EXPECT_EQ(saved->kind, kv::shell::SecretErrorKind::failure);
   EXPECT_EQ(store->load(service, user).secret.view(), "secret \xE2\x82\xAC");
 
+  // Windows' own limit on the blob holds for every caller, also where the system (Wine) does
+  // not enforce it.
+  EXPECT_FALSE(store->save(service, user, std::string(1280, 'a')));
+  auto over = store->save(service, user, std::string(1281, 'a'));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(kv::secret_error_text(*over),
+            "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER");
+  EXPECT_EQ(store->load(service, user).secret.view(), std::string(1280, 'a'));
+
   EXPECT_FALSE(store->remove(service, user));
   EXPECT_FALSE(store->remove(service, user));
   EXPECT_EQ(store->load(service, user).status, Status::absent);
