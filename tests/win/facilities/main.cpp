@@ -2,10 +2,11 @@
 // X side of the clipboard:
 //   --write-clipboard-text <file>               the file's UTF-8 text as plain text
 //   --write-clipboard-html <file> [<alt file>]  the file as HTML, the other as its plain form
-// After writing they print "written" and stay until their standard input closes, so the data
-// is still offered while the X side reads it.
+// After writing they print "written <X display>" and stay until their standard input closes,
+// so the data is still offered while the X side reads it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
       std::cerr << *error << "\n";
       return 1;
     }
-    std::cout << "written" << std::endl;
+    const char* display = std::getenv("DISPLAY");
+    std::cout << "written " << (display ? display : "") << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
     }

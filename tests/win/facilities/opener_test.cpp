@@ -87,6 +87,7 @@ TEST_F(Opener, UrlsReachTheDefaultHandler) {
   }
 
   // tel: has no handler in a fresh Wine prefix: the system's answer comes back.
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"tel");
   EXPECT_EQ(open_url("tel:+4912345"), "No application is associated with this kind of link");
   register_tel();
   EXPECT_EQ(open_url("tel:+4912345"), std::nullopt);

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the Windows facility tests under Wine, each run in a private world of its own.
+"""Runs the Windows facility tests under Wine with what they talk to.
 
-  run.py --exe kv_win_facilities_test.exe --filter 'Http*' [--http] [--opener] [--clipboard-x]
+  run.py [--http] [--opener] [--clipboard-x] --filter 'Http.*' -- <runner words...> kv_win_facilities_test.exe
 
-Every run gets an Xvfb display from :111-:115, a fresh WINEPREFIX and HOME/XDG folders under
-/tmp/winfacilities-*, and leaves nothing running. Options:
-  --http         start http_server.py on 127.0.0.1 and pass its port as KV_TEST_HTTP_PORT
-  --opener       make a recording script the desktop's default handler of http, https, mailto
-                 and tel links (private mimeapps.list) and pass its log as KV_TEST_OPENER_LOG
-  --clipboard-x  after the tests, write the clipboard through the exe and read it back on the
-                 X side with xclip
+The runner words (tests/win/wine_run.sh with its options) give the Wine prefix and the X display.
+This script adds private HOME/XDG folders under /tmp/winfacilities-* and, on request:
+  --http         http_server.py on 127.0.0.1, its port passed as KV_TEST_HTTP_PORT
+  --opener       a recording script as the desktop's default handler of http, https, mailto and
+                 tel links (private mimeapps.list), its log passed as KV_TEST_OPENER_LOG
+  --clipboard-x  after the tests, the clipboard written through the exe and read back on the X
+                 side with xclip
+It leaves nothing running.
 """
 
 import argparse
@@ -23,25 +24,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DISPLAYS = range(111, 116)
-
-
-def start_xvfb():
-    for n in DISPLAYS:
-        if os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if proc.poll() is not None:
-                break
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                return proc, ":%d" % n
-            time.sleep(0.1)
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    sys.exit("no free X display in :111-:115")
 
 
 def stop(proc):
@@ -99,7 +81,7 @@ def check_cf_html(data, fragment):
             + b"<!--EndFragment--></body></html>")
 
 
-def clipboard_x(exe, root, env):
+def clipboard_x(run, root, env):
     """Writes through the exe, reads with xclip. Returns the number of failed cases."""
     text = "Grüße – 日本語 😀 https://example.com/book/a".encode()
     html = '<b>Grüße</b> – <a href="https://example.com/book/a">日本語 😀</a>'.encode()
@@ -118,91 +100,80 @@ def clipboard_x(exe, root, env):
             with open(path, "wb") as f:
                 f.write(content)
             argv.append(wine_path(path))
-        tool = subprocess.Popen(["wine", exe] + argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        # The writer stays until its input closes, so the data is offered while xclip reads.
+        tool = subprocess.Popen(run + argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         problems = []
-        line = tool.stdout.readline()
-        if line.strip() != b"written":
+        line = tool.stdout.readline().decode(errors="replace").split()
+        if not line or line[0] != "written":
             tool.stdin.close()
             tool.wait(timeout=60)
             problems.append("write failed (exit %d): %s" % (tool.returncode, tool.stderr.read().decode(errors="replace")))
-        # Wine takes the X selection a moment after the write.
-        wanted = ["text/html" if t == "text/html" else "UTF8_STRING" for t in reads if t in (None, "text/html")]
-        for _ in range(100):
-            offered = (xclip(env, "TARGETS", quiet=True) or b"").decode().split()
-            if all(t in offered for t in wanted):
-                break
-            time.sleep(0.1)
-        for target, want in reads.items():
-            got = xclip(env, target)
-            if target == "HTML Format":
-                if got is None or not check_cf_html(got, want):
-                    problems.append("HTML Format offsets wrong: %r" % got)
-            elif got != want:
-                problems.append("%s: got %r, want %r" % (target or "text", got, want))
-        targets = (xclip(env, "TARGETS") or b"").decode().split()
-        for target in absent:
-            if target in targets:
-                problems.append("%s offered but should not be" % target)
-        if tool.poll() is None:
+        else:
+            xenv = dict(env, DISPLAY=line[1] if len(line) > 1 else env.get("DISPLAY", ""))
+            # Wine takes the X selection a moment after the write.
+            wanted = ["text/html" if t == "text/html" else "UTF8_STRING" for t in reads if t in (None, "text/html")]
+            for _ in range(100):
+                offered = (xclip(xenv, "TARGETS", quiet=True) or b"").decode().split()
+                if all(t in offered for t in wanted):
+                    break
+                time.sleep(0.1)
+            for target, want in reads.items():
+                got = xclip(xenv, target)
+                if target == "HTML Format":
+                    if got is None or not check_cf_html(got, want):
+                        problems.append("HTML Format offsets wrong: %r" % got)
+                elif got != want:
+                    problems.append("%s: got %r, want %r" % (target or "text", got, want))
+            targets = (xclip(xenv, "TARGETS") or b"").decode().split()
+            for target in absent:
+                if target in targets:
+                    problems.append("%s offered but should not be" % target)
             tool.stdin.close()
             tool.wait(timeout=60)
         print("[%s] clipboard_x.%s%s" % ("FAILED" if problems else "  OK  ", name,
-                                         "".join("\n    " + p for p in problems)))
+                                         "".join("\n    " + p for p in problems)), flush=True)
         failed += bool(problems)
     return failed
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
     parser.add_argument("--filter", default="*")
     parser.add_argument("--http", action="store_true")
     parser.add_argument("--opener", action="store_true")
     parser.add_argument("--clipboard-x", action="store_true")
+    parser.add_argument("run", nargs="+", help="runner words and the test executable")
     args = parser.parse_args()
-    for tool in ["wine", "Xvfb"] + (["xclip"] if args.clipboard_x else []):
-        if not shutil.which(tool):
-            sys.exit("%s is not installed" % tool)
+    if args.clipboard_x and not shutil.which("xclip"):
+        sys.exit("xclip is not installed")
 
     root = tempfile.mkdtemp(prefix="winfacilities-", dir="/tmp")
     env = dict(os.environ)
-    env.update({
-        "WINEPREFIX": os.path.join(root, "prefix"),
-        "WINEDEBUG": "-all",
-        "WINEDLLOVERRIDES": "mscoree,mshtml=",
-        "HOME": os.path.join(root, "home"),
-        "XDG_CONFIG_HOME": os.path.join(root, "config"),
-        "XDG_DATA_HOME": os.path.join(root, "data"),
-        "XDG_CACHE_HOME": os.path.join(root, "cache"),
-    })
-    for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
-        os.makedirs(env[key], exist_ok=True)
-    xvfb = server = None
+    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                     ("XDG_CACHE_HOME", "cache")):
+        env[key] = os.path.join(root, sub)
+        os.makedirs(env[key])
+    server = None
     status = 1
     try:
-        xvfb, env["DISPLAY"] = start_xvfb()
-        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300, check=True)
         if args.http:
             port_file = os.path.join(root, "http-port")
             server = subprocess.Popen([sys.executable, os.path.join(HERE, "http_server.py"), port_file])
-            for _ in range(100):
-                if os.path.exists(port_file):
+            for _ in range(200):
+                if os.path.exists(port_file) or server.poll() is not None:
                     break
                 time.sleep(0.1)
             with open(port_file) as f:
                 env["KV_TEST_HTTP_PORT"] = f.read().strip()
         if args.opener:
             setup_opener(root, env)
-        exe = os.path.abspath(args.exe)
-        status = subprocess.run(["wine", exe, "--gtest_filter=" + args.filter], env=env, timeout=900).returncode
-        if args.clipboard_x and clipboard_x(exe, root, env):
+        status = subprocess.run(args.run + ["--gtest_color=no", "--gtest_filter=" + args.filter], env=env,
+                                timeout=900).returncode
+        if args.clipboard_x and clipboard_x(args.run, root, env):
             status = status or 1
     finally:
-        if "WINEPREFIX" in env and os.path.isdir(env["WINEPREFIX"]):
-            subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
         stop(server)
-        stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
     sys.exit(status)
 
