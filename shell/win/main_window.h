@@ -33,9 +33,16 @@ class MainPageWindow final : public PageWindow {
  public:
   explicit MainPageWindow(MainWindow& window) : window_(window) {}
   const std::string& label() const override;
+  // The shell's window operations are the main window's own.
+  void unminimize() override;
+  void show() override;
+  void hide() override;
+  void focus() override;
+  bool is_visible() const override;
+  std::optional<OuterSize> outer_size() const override;
+  void when_frame_known(std::function<void()> fn) override;
   Point outer_position() const override;
   Point inner_position() const override;
-  Size outer_size() const override;
   Size inner_size() const override;
   double scale_factor() const override;
   std::string title() const override;

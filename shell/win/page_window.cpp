@@ -31,7 +31,13 @@ Point MainPageWindow::outer_position() const { return corner(window_.frame_rect(
 
 Point MainPageWindow::inner_position() const { return corner(window_.client_screen_rect()); }
 
-Size MainPageWindow::outer_size() const { return extent(window_.frame_rect()); }
+void MainPageWindow::unminimize() { window_.unminimize(); }
+void MainPageWindow::show() { window_.show(); }
+void MainPageWindow::hide() { window_.hide(); }
+void MainPageWindow::focus() { window_.focus(); }
+bool MainPageWindow::is_visible() const { return window_.is_visible(); }
+std::optional<OuterSize> MainPageWindow::outer_size() const { return window_.outer_size(); }
+void MainPageWindow::when_frame_known(std::function<void()> fn) { window_.when_frame_known(std::move(fn)); }
 
 Size MainPageWindow::inner_size() const { return extent(window_.client_screen_rect()); }
 
