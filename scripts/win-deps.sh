@@ -64,7 +64,7 @@ kv_win_deps() {
     echo "win-deps: building GoogleTest $gtest_version for Windows"
     rm -rf "$deps/googletest-build"
     cmake -S /usr/src/googletest -B "$deps/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=ON \
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
           -Dgtest_force_shared_crt=OFF >"$deps/googletest.log" 2>&1 &&
       cmake --build "$deps/googletest-build" -j"$jobs" >>"$deps/googletest.log" 2>&1 &&
       cmake --install "$deps/googletest-build" >>"$deps/googletest.log" 2>&1 ||
