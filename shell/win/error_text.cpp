@@ -50,12 +50,6 @@ const char* winhttp_fallback(DWORD code) {
 
 }  // namespace
 
-std::string system_error_text(unsigned long code) {
-  std::string text = format_message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
-  if (text.empty()) text = "System error " + std::to_string(code);
-  return text;
-}
-
 std::string winhttp_error_text(unsigned long code) {
   std::string text = format_message(FORMAT_MESSAGE_FROM_HMODULE, GetModuleHandleW(L"winhttp.dll"), code);
   if (text.empty()) {

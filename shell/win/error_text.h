@@ -4,10 +4,9 @@
 
 #include <string>
 
-namespace kv::shell::win {
+#include "shell/win/win_text.h"  // system_error_text: one wording of system errors for every backend part
 
-// A Win32 error code (GetLastError, LSTATUS) as the system words it, e.g. "Access is denied".
-std::string system_error_text(unsigned long code);
+namespace kv::shell::win {
 
 // A WinHTTP error code (12xxx) in the words of winhttp.dll, or ours where the system has none.
 std::string winhttp_error_text(unsigned long code);
