@@ -145,6 +145,7 @@ void WinShell::route(BridgeCall call, Answer answer) {
 #ifdef KV_HAVE_FACILITY_ROUTER
   if (router_ && main_window_) return router_->route(main_window_->page_window(), std::move(call), std::move(answer));
 #endif
+  (void)call;
   answer(false, "the window is gone");
 }
 
