@@ -10,14 +10,24 @@ kv_win_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
 kv_win_sudo() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# apt-get takes a lock; another apt-get may hold it for a while on a shared machine.
+# apt-get takes a lock that another apt-get may hold for a while on a shared machine: wait for it;
+# any other failure is final.
 kv_win_apt() {
-  local try
+  local out try status
+  out="$(mktemp)"
   for try in $(seq 60); do
-    kv_win_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@" && return 0
-    pgrep -x apt-get >/dev/null 2>&1 || pgrep -x dpkg >/dev/null 2>&1 || return 1
-    sleep 10
+    status=0
+    kv_win_sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@" >"$out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] && grep -qE 'Could not get lock|Unable to lock|Unable to acquire' "$out"; then
+      sleep 10
+      continue
+    fi
+    cat "$out"
+    rm -f "$out"
+    return "$status"
   done
+  cat "$out"
+  rm -f "$out"
   return 1
 }
 
@@ -54,7 +64,7 @@ kv_win_deps() {
     echo "win-deps: building GoogleTest $gtest_version for Windows"
     rm -rf "$deps/googletest-build"
     cmake -S /usr/src/googletest -B "$deps/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=ON \
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
           -Dgtest_force_shared_crt=OFF >"$deps/googletest.log" 2>&1 &&
       cmake --build "$deps/googletest-build" -j"$jobs" >>"$deps/googletest.log" 2>&1 &&
       cmake --install "$deps/googletest-build" >>"$deps/googletest.log" 2>&1 ||

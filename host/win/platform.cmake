@@ -1,7 +1,7 @@
 # Windows build (MinGW-w64 cross build, included by the top-level CMakeLists.txt when WIN32).
 # Provides the targets the portable code links on Linux too:
 #   nlohmann_json::nlohmann_json  Debian's header-only JSON (only its own folder is put on the path)
-#   GTest::gtest, GTest::gtest_main, GTest::gmock  GoogleTest built for Windows by scripts/win-deps.sh
+#   GTest::gtest, GTest::gtest_main  GoogleTest (without GoogleMock) built for Windows by scripts/win-deps.sh
 #   kv_brotli                     Brotli decoder and encoder built for Windows by scripts/win-deps.sh
 #   Threads::Threads
 # and runs every test executable under Wine (tests/win/CMakeLists.txt says how to add tests).

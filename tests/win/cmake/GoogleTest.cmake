@@ -2,14 +2,13 @@
 # stay as they are on Linux. Listing each case would start Wine once per case; instead each test
 # executable becomes one ctest (named by kv_win_test_name, e.g. win.unit.url.kv_url_tests) that runs
 # all its cases in one Wine process and prints GoogleTest's own per-case report.
-# Accepted: EXTRA_ARGS, WORKING_DIRECTORY, PROPERTIES (set on that ctest), TEST_PREFIX/TEST_SUFFIX
-# (added to the name); the rest of gtest_discover_tests' options are ignored.
+# Accepted: EXTRA_ARGS, WORKING_DIRECTORY, PROPERTIES (set on that ctest), TEST_FILTER; the name
+# comes from the folder, so TEST_PREFIX/TEST_SUFFIX and the rest of the options are ignored.
 function(gtest_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
     "WORKING_DIRECTORY;TEST_PREFIX;TEST_SUFFIX;TEST_LIST;DISCOVERY_TIMEOUT;XML_OUTPUT_DIR;DISCOVERY_MODE;TEST_FILTER"
     "EXTRA_ARGS;PROPERTIES")
   kv_win_test_name(${target} name)
-  set(name "${arg_TEST_PREFIX}${name}${arg_TEST_SUFFIX}")
   set(extra)
   if(arg_TEST_FILTER)
     set(extra "--gtest_filter=${arg_TEST_FILTER}")
