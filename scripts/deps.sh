@@ -9,6 +9,8 @@ KESTROVA_APT_PACKAGES=(
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # the Windows build: Debian's brotli source (apt-get source needs dpkg-dev), tests under Wine
   dpkg-dev wine wine64
+  # Wine hands links (ShellExecute) to the desktop through xdg-open
+  xdg-utils
   # running on a machine without a desktop, and the tests
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
   dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin

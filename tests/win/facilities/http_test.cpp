@@ -1,6 +1,7 @@
 // WinHTTP client against the loopback server of http_server.py (port in KV_TEST_HTTP_PORT).
-#include <windows.h>
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

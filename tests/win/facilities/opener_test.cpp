@@ -121,16 +121,49 @@ TEST(Reveal, RefusesWhatIsNotALocalAbsolutePath) {
   }
 }
 
+// Visible top-level windows of the file manager (Wine's and Windows' window classes).
+std::vector<HWND> folder_windows(const std::wstring& title) {
+  struct Search {
+    std::wstring title;
+    std::vector<HWND> found;
+  } search{title, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        wchar_t cls[64] = {0}, text[256] = {0};
+        GetClassNameW(window, cls, 64);
+        GetWindowTextW(window, text, 256);
+        const std::wstring name(cls);
+        if (IsWindowVisible(window) && (name == L"ExplorerWClass" || name == L"CabinetWClass") &&
+            _wcsicmp(text, search->title.c_str()) == 0)
+          search->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 TEST(Reveal, ExistingAndMissingItems) {
   std::optional<std::optional<std::string>> got;
   reveal_item("C:\\no\\such\\item.txt", [&](std::optional<std::string> error) { got = error; });
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "No such file or folder: C:\\no\\such\\item.txt");
 
+  // A folder window left from before would hide whether this call opened one.
+  for (HWND window : folder_windows(L"windows")) PostMessageW(window, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 100 && !folder_windows(L"windows").empty(); ++i) Sleep(100);
   got.reset();
   reveal_item("C:/windows/win.ini", [&](std::optional<std::string> error) { got = error; });
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, std::nullopt);
+  // The file manager shows the item's folder; closed again, so nothing outlives the test.
+  std::vector<HWND> shown;
+  for (int i = 0; i < 200 && shown.empty(); ++i) {
+    shown = folder_windows(L"windows");
+    if (shown.empty()) Sleep(100);
+  }
+  EXPECT_FALSE(shown.empty());
+  for (HWND window : shown) PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
