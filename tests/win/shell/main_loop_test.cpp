@@ -126,7 +126,9 @@ TEST(RunOnThread, GivesTheThreadAReservedStackOfTheAskedSize) {
   EXPECT_LT(high - low, kStack + 1024u * 1024u);
   // Reserved, not committed: the far end of the stack has no memory behind it. Wine commits
   // every thread's whole stack (Linux then backs it lazily), so there only the size is seen.
-  if (!running_under_wine()) EXPECT_EQ(bottom.State, static_cast<DWORD>(MEM_RESERVE));
+  if (!running_under_wine()) {
+    EXPECT_EQ(bottom.State, static_cast<DWORD>(MEM_RESERVE));
+  }
 }
 
 TEST(RunOnThread, WaitsForTheFunction) {

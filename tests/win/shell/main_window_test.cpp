@@ -78,7 +78,7 @@ TEST(MainWindow, IsCreatedHiddenCentredWithTheClientInLogicalPixels) {
   const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
   for (LONG flag : std::initializer_list<LONG>{WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
     EXPECT_EQ(style & flag, flag) << std::hex << flag;
-  EXPECT_EQ(h.window->page_window().title(), "Kestrova test ☃");
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).title(), "Kestrova test ☃");
   EXPECT_EQ(h.window->label(), "main");
 }
 
@@ -102,8 +102,8 @@ TEST(MainWindow, KeepsItsMinimumClientSize) {
   EXPECT_EQ(client.bottom, scale_to_dpi(480, dpi));
 
   // The page can raise the minimum; a window below it grows, the other side stays.
-  h.window->page_window().set_size({400, 500});
-  h.window->page_window().set_min_size({420, 300});
+  static_cast<PageWindow&>(*h.window).set_size({400, 500});
+  static_cast<PageWindow&>(*h.window).set_min_size({420, 300});
   const RECT grown = client_of(hwnd);
   EXPECT_EQ(grown.right, scale_to_dpi(420, dpi));
   EXPECT_EQ(grown.bottom, scale_to_dpi(500, dpi));
@@ -144,12 +144,12 @@ TEST(MainWindow, PlacesAndMeasuresItsFrame) {
   // The visible frame is where it was put (the window rectangle itself without composition).
   EXPECT_EQ(frame.left, 100);
   EXPECT_EQ(frame.top, 120);
-  const auto outer = static_cast<Window&>(*h.window).outer_size();
+  const auto outer = h.window->outer_size();
   ASSERT_TRUE(outer);
   EXPECT_EQ(outer->size.width, frame.right - frame.left);
   EXPECT_EQ(outer->size.height, frame.bottom - frame.top);
 
-  PageWindow& page = h.window->page_window();
+  PageWindow& page = static_cast<PageWindow&>(*h.window);
   EXPECT_EQ(page.outer_position().x, 100);
   EXPECT_EQ(page.outer_position().y, 120);
   const RECT client = h.window->client_screen_rect();
@@ -179,7 +179,7 @@ TEST(MainWindow, TellsWhenTheFrameIsKnown) {
 TEST(MainWindow, ReportsItsState) {
   Harness h;
   ASSERT_TRUE(h.window);
-  PageWindow& page = h.window->page_window();
+  PageWindow& page = static_cast<PageWindow&>(*h.window);
   WindowState s = page.state();
   EXPECT_FALSE(s.visible);
   EXPECT_TRUE(s.decorated);
@@ -218,14 +218,14 @@ TEST(MainWindow, ThemeFollowsTheAppsColourSetting) {
     RegSetValueExW(hkey, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
   };
   set(0);
-  EXPECT_EQ(h.window->page_window().theme(), Theme::dark);
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::dark);
   set(1);
-  EXPECT_EQ(h.window->page_window().theme(), Theme::light);
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::light);
   RegDeleteValueW(hkey, L"AppsUseLightTheme");
-  EXPECT_EQ(h.window->page_window().theme(), Theme::light);
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::light);
   const wchar_t text[] = L"0";
   RegSetValueExW(hkey, L"AppsUseLightTheme", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
-  EXPECT_EQ(h.window->page_window().theme(), Theme::light) << "a value of another type is not read";
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::light) << "a value of another type is not read";
   if (had) set(saved);
   else RegDeleteValueW(hkey, L"AppsUseLightTheme");
   RegCloseKey(hkey);
