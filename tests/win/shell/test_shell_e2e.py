@@ -164,6 +164,18 @@ class Visibility(ShellTestCase):
         self.d.wait_main_window(visible=False)
         self.assertTrue(app.running())
 
+    def test_a_minimized_window_comes_back_restored_at_the_corner(self):
+        app = self.start_ready()
+        self.d.wait_main_window(visible=True)
+        self.d.run(["xdotool", "windowminimize", str(self.d.x_windows("Kestrova")[0])])
+        wait_for(lambda: self.d.main_window()["iconic"], timeout=10, what="the window minimized")
+        self.d.click_tray(button=1)
+        window = wait_for(lambda: (lambda w: w if w["visible"] and not w["iconic"] else None)(self.d.main_window()),
+                          timeout=15, interval=0.3, what="the window restored")
+        self.assert_bottom_right(window)
+        wait_for(lambda: self.d.main_window()["foreground"], timeout=10, what="the window in the foreground")
+        self.assertTrue(app.running())
+
     def test_tray_menu_opens_and_quits(self):
         app = self.start_ready(["--autostart"])
         # A right click opens the menu and does not show the window; a click elsewhere closes it.
