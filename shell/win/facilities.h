@@ -37,7 +37,9 @@ std::wstring executable_path();
 // ---- Clipboard (write only) --------------------------------------------------------------
 
 // `owner` is the window that owns the clipboard data; nullptr uses a hidden window of this
-// thread. Both calls replace the whole clipboard in one transaction.
+// thread. Either way the owner's thread must run a message loop (other programs send the owner
+// messages when they take the clipboard over). Both calls replace the whole clipboard in one
+// transaction.
 std::optional<std::string> clipboard_write_text(HWND owner, const std::string& text);
 // "HTML Format" with its offset header, plus CF_UNICODETEXT when `alt_text` is given.
 std::optional<std::string> clipboard_write_html(HWND owner, const std::string& html,

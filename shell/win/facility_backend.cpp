@@ -70,7 +70,7 @@ std::optional<Monitor> WinFacilityBackend::primary_monitor() const { return win:
 PageWindow* WinFacilityBackend::page_window(std::string_view label) {
   MainWindow* window = shell_.main_window();
   if (!window || window->label() != label) return nullptr;
-  return &window->page_window();
+  return window;
 }
 
 }  // namespace kv::shell::win

@@ -271,12 +271,12 @@ void MainWindow::frame_became_known() {
     if (hooks_.post) hooks_.post(std::move(fn));
 }
 
-void MainWindow::set_client_size(Size logical) {
+void MainWindow::set_size(Size logical) {
   const SIZE size = window_size_for_client(logical, dpi());
   SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::set_min_client_size(Size logical) {
+void MainWindow::set_min_size(Size logical) {
   min_client_ = logical;
   // Grow a window that is now below its minimum.
   RECT client{};
@@ -286,7 +286,7 @@ void MainWindow::set_min_client_size(Size logical) {
   if (client.right < min_w || client.bottom < min_h) {
     const Size grown{client.right < min_w ? logical.width : MulDiv(client.right, 96, static_cast<int>(d)),
                      client.bottom < min_h ? logical.height : MulDiv(client.bottom, 96, static_cast<int>(d))};
-    set_client_size(grown);
+    set_size(grown);
   }
 }
 

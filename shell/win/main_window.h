@@ -1,6 +1,6 @@
 // The shell's top-level window: created hidden and centred from the window configuration, its
 // client area sized in logical pixels at the monitor's scale, with a swappable content. It is
-// the host's Window; page_window() is the same window as the page's operations see it. Main
+// the host's Window and the page's PageWindow (the page's reads are in page_window.cpp). Main
 // thread only.
 #pragma once
 
@@ -26,43 +26,7 @@ struct MainWindowHooks {
   std::function<void(std::function<void()>)> post;
 };
 
-class MainWindow;
-
-// The page's view of the main window (page_window.cpp).
-class MainPageWindow final : public PageWindow {
- public:
-  explicit MainPageWindow(MainWindow& window) : window_(window) {}
-  const std::string& label() const override;
-  // The shell's window operations are the main window's own.
-  void unminimize() override;
-  void show() override;
-  void hide() override;
-  void focus() override;
-  bool is_visible() const override;
-  std::optional<OuterSize> outer_size() const override;
-  void when_frame_known(std::function<void()> fn) override;
-  Point outer_position() const override;
-  Point inner_position() const override;
-  Size inner_size() const override;
-  double scale_factor() const override;
-  std::string title() const override;
-  Theme theme() const override;
-  WindowState state() const override;
-  std::optional<Monitor> current_monitor() const override;
-  Point cursor_position() const override;
-  Point webview_position() const override;
-  Size webview_size() const override;
-  void set_size(Size logical) override;
-  void set_min_size(Size logical) override;
-  void set_outer_position(Point physical) override;
-  void toggle_maximize() override;
-  void toggle_devtools() override;
-
- private:
-  MainWindow& window_;
-};
-
-class MainWindow final : public Window {
+class MainWindow final : public PageWindow {
  public:
   static std::unique_ptr<MainWindow> create(const WindowConfig& config, MainWindowHooks hooks, std::string* error);
   ~MainWindow() override;
@@ -76,8 +40,6 @@ class MainWindow final : public Window {
   WindowContent* content() const { return content_.get(); }
   bool pre_translate(MSG& msg);
 
-  PageWindow& page_window() { return page_; }
-
   // Window
   const std::string& label() const override { return label_; }
   void unminimize() override;
@@ -89,12 +51,26 @@ class MainWindow final : public Window {
   void set_outer_position(Point physical) override;
   void when_frame_known(std::function<void()> fn) override;
 
-  // Physical pixels: the visible frame's corner and size, the client area's.
+  // PageWindow
+  Point outer_position() const override;
+  Point inner_position() const override;
+  Size inner_size() const override;
+  double scale_factor() const override;
+  std::string title() const override;
+  Theme theme() const override;
+  WindowState state() const override;
+  std::optional<Monitor> current_monitor() const override;
+  Point cursor_position() const override;
+  Point webview_position() const override;
+  Size webview_size() const override;
+  void set_size(Size logical) override;
+  void set_min_size(Size logical) override;
+  void toggle_maximize() override;
+  void toggle_devtools() override;
+
+  // Physical pixels: the visible frame, the client area on the screen.
   RECT frame_rect() const;
   RECT client_screen_rect() const;
-  // Logical pixels, client area.
-  void set_client_size(Size logical);
-  void set_min_client_size(Size logical);
 
  private:
   MainWindow(const WindowConfig& config, MainWindowHooks hooks);
@@ -118,7 +94,6 @@ class MainWindow final : public Window {
   IconHandle small_icon_;
   bool frame_known_ = false;
   std::vector<std::function<void()>> frame_waiters_;
-  MainPageWindow page_{*this};
 };
 
 }  // namespace kv::shell::win

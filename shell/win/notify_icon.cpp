@@ -10,8 +10,6 @@ namespace kv::shell::win {
 namespace {
 
 constexpr wchar_t kClassName[] = L"kv.shell.notify-icon";
-constexpr UINT kCallbackMessage = WM_APP + 2;
-constexpr UINT kIconId = 1;
 
 void copy_field(wchar_t* field, std::size_t units, std::wstring_view text) {
   const std::wstring cut = cut_utf16(text, units - 1);
@@ -102,14 +100,14 @@ NOTIFYICONDATAW NotifyIcon::base_data() const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window_;
-  data.uID = kIconId;
+  data.uID = kNotifyIconId;
   return data;
 }
 
 bool NotifyIcon::add() {
   NOTIFYICONDATAW data = base_data();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-  data.uCallbackMessage = kCallbackMessage;
+  data.uCallbackMessage = kNotifyIconMessage;
   data.hIcon = icon_.get();
   copy_field(data.szTip, kTipUnits, tip_);
   added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
@@ -148,7 +146,7 @@ LRESULT CALLBACK NotifyIcon::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPA
 }
 
 LRESULT NotifyIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == kCallbackMessage) {
+  if (msg == kNotifyIconMessage) {
     // Version 4: the event in the low word of lParam, the anchor point in wParam. Older: the
     // mouse message is lParam itself. Only the releases count, and only once each.
     const UINT event = version4_ ? LOWORD(lparam) : static_cast<UINT>(lparam);
@@ -189,6 +187,8 @@ std::string show_notification_balloon(const std::vector<unsigned char>& icon_png
   }
   return icon->show_balloon(title, body);
 }
+
+NotifyIcon* balloon_icon() { return area().tray ? area().tray : area().own.get(); }
 
 void release_notification_icon() { area().own.reset(); }
 

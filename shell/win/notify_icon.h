@@ -21,6 +21,10 @@ inline constexpr std::size_t kTipUnits = 128;
 inline constexpr std::size_t kInfoTitleUnits = 64;
 inline constexpr std::size_t kInfoUnits = 256;
 
+// The message the notification area sends the icon's window, and the icon's id on it.
+inline constexpr UINT kNotifyIconMessage = WM_APP + 2;
+inline constexpr UINT kNotifyIconId = 1;
+
 // At most `max_units` UTF-16 units of `text`, never ending in half of a surrogate pair.
 std::wstring cut_utf16(std::wstring_view text, std::size_t max_units);
 
@@ -39,6 +43,7 @@ class NotifyIcon {
   NotifyIcon& operator=(const NotifyIcon&) = delete;
 
   HWND window() const { return window_; }
+  bool uses_version4() const { return version4_; }
   // Plain texts, cut to the fields' sizes. The failure text, or empty.
   std::string show_balloon(const std::wstring& title, const std::wstring& body);
 
@@ -66,6 +71,8 @@ NotifyIcon* tray_notify_icon();
 // Shows a balloon on the tray's icon, or on an icon of our own when there is no tray (yet).
 std::string show_notification_balloon(const std::vector<unsigned char>& icon_png, const std::wstring& tip,
                                       const std::wstring& title, const std::wstring& body);
+// The icon the next balloon goes to: the tray's, our own, or none yet.
+NotifyIcon* balloon_icon();
 // Removes our own icon, if any (at exit).
 void release_notification_icon();
 

@@ -25,35 +25,25 @@ Theme system_theme() {
 
 }  // namespace
 
-const std::string& MainPageWindow::label() const { return window_.label(); }
+Point MainWindow::outer_position() const { return corner(frame_rect()); }
 
-Point MainPageWindow::outer_position() const { return corner(window_.frame_rect()); }
+Point MainWindow::inner_position() const { return corner(client_screen_rect()); }
 
-Point MainPageWindow::inner_position() const { return corner(window_.client_screen_rect()); }
+Size MainWindow::inner_size() const { return extent(client_screen_rect()); }
 
-void MainPageWindow::unminimize() { window_.unminimize(); }
-void MainPageWindow::show() { window_.show(); }
-void MainPageWindow::hide() { window_.hide(); }
-void MainPageWindow::focus() { window_.focus(); }
-bool MainPageWindow::is_visible() const { return window_.is_visible(); }
-std::optional<OuterSize> MainPageWindow::outer_size() const { return window_.outer_size(); }
-void MainPageWindow::when_frame_known(std::function<void()> fn) { window_.when_frame_known(std::move(fn)); }
+double MainWindow::scale_factor() const { return static_cast<double>(dpi()) / 96.0; }
 
-Size MainPageWindow::inner_size() const { return extent(window_.client_screen_rect()); }
-
-double MainPageWindow::scale_factor() const { return static_cast<double>(window_.dpi()) / 96.0; }
-
-std::string MainPageWindow::title() const {
-  const HWND hwnd = window_.hwnd();
+std::string MainWindow::title() const {
+  const HWND hwnd = hwnd_;
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
   return wide_to_utf8(text);
 }
 
-Theme MainPageWindow::theme() const { return system_theme(); }
+Theme MainWindow::theme() const { return system_theme(); }
 
-WindowState MainPageWindow::state() const {
-  const HWND hwnd = window_.hwnd();
+WindowState MainWindow::state() const {
+  const HWND hwnd = hwnd_;
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   const LONG_PTR ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   WindowState s;
@@ -73,32 +63,28 @@ WindowState MainPageWindow::state() const {
   return s;
 }
 
-std::optional<Monitor> MainPageWindow::current_monitor() const {
-  return describe_monitor(MonitorFromWindow(window_.hwnd(), MONITOR_DEFAULTTONEAREST));
+std::optional<Monitor> MainWindow::current_monitor() const {
+  return describe_monitor(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
 }
 
-Point MainPageWindow::cursor_position() const {
+Point MainWindow::cursor_position() const {
   POINT p{};
   GetCursorPos(&p);
   return {p.x, p.y};
 }
 
 // The content fills the whole client area.
-Point MainPageWindow::webview_position() const { return {0, 0}; }
+Point MainWindow::webview_position() const { return {0, 0}; }
 
-Size MainPageWindow::webview_size() const { return inner_size(); }
+Size MainWindow::webview_size() const { return inner_size(); }
 
-void MainPageWindow::set_size(Size logical) { window_.set_client_size(logical); }
-
-void MainPageWindow::set_min_size(Size logical) { window_.set_min_client_size(logical); }
-
-void MainPageWindow::set_outer_position(Point physical) { window_.set_outer_position(physical); }
-
-void MainPageWindow::toggle_maximize() {
-  ShowWindow(window_.hwnd(), IsZoomed(window_.hwnd()) ? SW_RESTORE : SW_MAXIMIZE);
+// As the title bar's double click: a window that cannot be resized stays as it is.
+void MainWindow::toggle_maximize() {
+  if (!(GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_MAXIMIZEBOX)) return;
+  ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
 // The developer tools belong to the web view; without one there is nothing to open.
-void MainPageWindow::toggle_devtools() {}
+void MainWindow::toggle_devtools() {}
 
 }  // namespace kv::shell::win

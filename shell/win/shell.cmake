@@ -18,10 +18,6 @@ add_library(kv_shell_win STATIC
 target_include_directories(kv_shell_win PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kv_shell_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(kv_shell_win PUBLIC kv_shell_core kv_shell_win_process user32 gdi32 shell32 advapi32)
-# The portable router takes the page's calls once it is part of the shell's core.
-if(EXISTS "${CMAKE_SOURCE_DIR}/shell/facility_router.cpp")
-  target_compile_definitions(kv_shell_win PRIVATE KV_HAVE_FACILITY_ROUTER)
-endif()
 if(TARGET kv_shell_win_facilities)
   target_link_libraries(kv_shell_win PUBLIC kv_shell_win_facilities)
 endif()

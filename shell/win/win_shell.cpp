@@ -65,9 +65,7 @@ RunResult WinShell::run_loop() {
     return {1, error};
   }
   facilities_ = std::make_unique<WinFacilityBackend>(*this);
-#ifdef KV_HAVE_FACILITY_ROUTER
   router_ = std::make_unique<FacilityRouter>(*this, context_, description_, *facilities_);
-#endif
   if (!create_main_window(&error)) {
     tear_down();
     return {1, error};
@@ -142,10 +140,8 @@ std::optional<std::string> WinShell::open_url(const std::string& url) {
 }
 
 void WinShell::route(BridgeCall call, Answer answer) {
-#ifdef KV_HAVE_FACILITY_ROUTER
-  if (router_ && main_window_) return router_->route(main_window_->page_window(), std::move(call), std::move(answer));
-#endif
-  answer(false, "the window is gone");
+  if (!router_ || !main_window_) return answer(false, "the window is gone");
+  router_->route(*main_window_, std::move(call), std::move(answer));
 }
 
 namespace {

@@ -1,0 +1,357 @@
+// The main window from its configuration: hidden and centred at creation, the client area in
+// logical pixels at the window's scale, its minimum size, closing through the host, placing by
+// its visible frame; the page's reads; and the page shown without a web view.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/win/dpi.h"
+#include "shell/win/main_window.h"
+#include "shell/win/missing_runtime_page.h"
+#include "test_support.h"
+
+namespace kv::shell::win {
+namespace {
+
+WindowConfig config() {
+  WindowConfig c;
+  c.label = "main";
+  c.title = "Kestrova test ☃";
+  c.width = 460;
+  c.height = 660;
+  c.min_width = 360;
+  c.min_height = 480;
+  c.icon_png = test::app_icon_png();
+  return c;
+}
+
+struct Harness {
+  int close_requests = 0;
+  bool refuse = true;
+  std::vector<std::function<void()>> posted;
+  std::unique_ptr<MainWindow> window;
+
+  explicit Harness(const WindowConfig& c = config()) {
+    MainWindowHooks hooks;
+    hooks.close_requested = [this] {
+      ++close_requests;
+      return refuse;
+    };
+    hooks.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+    std::string error;
+    window = MainWindow::create(c, std::move(hooks), &error);
+    EXPECT_TRUE(window) << error;
+  }
+  void run_posted() {
+    auto fns = std::move(posted);
+    posted.clear();
+    for (auto& fn : fns) fn();
+  }
+};
+
+RECT client_of(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  return r;
+}
+
+TEST(MainWindow, IsCreatedHiddenCentredWithTheClientInLogicalPixels) {
+  make_process_dpi_aware();
+  Harness h;
+  ASSERT_TRUE(h.window);
+  const HWND hwnd = h.window->hwnd();
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(h.window->is_visible());
+  const UINT dpi = dpi_for_window(hwnd);
+  const RECT client = client_of(hwnd);
+  EXPECT_EQ(client.right, scale_to_dpi(460, dpi));
+  EXPECT_EQ(client.bottom, scale_to_dpi(660, dpi));
+
+  RECT window{}, work{};
+  GetWindowRect(hwnd, &window);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_NEAR((window.left + window.right) / 2.0, (work.left + work.right) / 2.0, 1.0);
+  EXPECT_NEAR((window.top + window.bottom) / 2.0, (work.top + work.bottom) / 2.0, 1.0);
+
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  for (LONG flag : std::initializer_list<LONG>{WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
+    EXPECT_EQ(style & flag, flag) << std::hex << flag;
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).title(), "Kestrova test ☃");
+  EXPECT_EQ(h.window->label(), "main");
+}
+
+TEST(MainWindow, KeepsItsMinimumClientSize) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  const HWND hwnd = h.window->hwnd();
+  const UINT dpi = dpi_for_window(hwnd);
+  MINMAXINFO info{};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  RECT expected{0, 0, scale_to_dpi(360, dpi), scale_to_dpi(480, dpi)};
+  adjust_window_rect(&expected, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)),
+                     static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), dpi);
+  EXPECT_EQ(info.ptMinTrackSize.x, expected.right - expected.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, expected.bottom - expected.top);
+
+  // A smaller size is held at the minimum.
+  SetWindowPos(hwnd, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT client = client_of(hwnd);
+  EXPECT_EQ(client.right, scale_to_dpi(360, dpi));
+  EXPECT_EQ(client.bottom, scale_to_dpi(480, dpi));
+
+  // The page can raise the minimum; a window below it grows, the other side stays.
+  static_cast<PageWindow&>(*h.window).set_size({400, 500});
+  static_cast<PageWindow&>(*h.window).set_min_size({420, 300});
+  const RECT grown = client_of(hwnd);
+  EXPECT_EQ(grown.right, scale_to_dpi(420, dpi));
+  EXPECT_EQ(grown.bottom, scale_to_dpi(500, dpi));
+}
+
+TEST(MainWindow, CloseGoesToTheHost) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  const HWND hwnd = h.window->hwnd();
+  h.window->show();
+  ASSERT_TRUE(IsWindowVisible(hwnd));
+
+  // Refused: the window stays as the host leaves it.
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(h.close_requests, 1);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+
+  // Alt+F4 and the close button come as the system's close command.
+  SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(h.close_requests, 2);
+
+  // Not refused: it goes out of sight (the shell then destroys it).
+  h.refuse = false;
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(h.close_requests, 3);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+}
+
+TEST(MainWindow, PlacesAndMeasuresItsFrame) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  const HWND hwnd = h.window->hwnd();
+  h.window->set_outer_position({100, 120});
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  const RECT frame = h.window->frame_rect();
+  // The visible frame is where it was put (the window rectangle itself without composition).
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 120);
+  const auto outer = h.window->outer_size();
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(outer->size.width, frame.right - frame.left);
+  EXPECT_EQ(outer->size.height, frame.bottom - frame.top);
+
+  PageWindow& page = static_cast<PageWindow&>(*h.window);
+  EXPECT_EQ(page.outer_position().x, 100);
+  EXPECT_EQ(page.outer_position().y, 120);
+  const RECT client = h.window->client_screen_rect();
+  EXPECT_EQ(page.inner_position().x, client.left);
+  EXPECT_EQ(page.inner_size().width, client.right - client.left);
+  EXPECT_EQ(page.webview_size().height, client.bottom - client.top);
+  EXPECT_EQ(page.webview_position().x, 0);
+  EXPECT_DOUBLE_EQ(page.scale_factor(), dpi_for_window(hwnd) / 96.0);
+}
+
+TEST(MainWindow, TellsWhenTheFrameIsKnown) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  int runs = 0;
+  h.window->when_frame_known([&] { ++runs; });
+  h.run_posted();
+  EXPECT_EQ(runs, 0) << "not before the first showing";
+  h.window->show();
+  test::pump(100);
+  h.run_posted();
+  EXPECT_EQ(runs, 1);
+  h.window->when_frame_known([&] { ++runs; });
+  h.run_posted();
+  EXPECT_EQ(runs, 2) << "later ones run at once (posted)";
+}
+
+TEST(MainWindow, ReportsItsState) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  PageWindow& page = static_cast<PageWindow&>(*h.window);
+  WindowState s = page.state();
+  EXPECT_FALSE(s.visible);
+  EXPECT_TRUE(s.decorated);
+  EXPECT_TRUE(s.resizable);
+  EXPECT_TRUE(s.maximizable);
+  EXPECT_TRUE(s.minimizable);
+  EXPECT_TRUE(s.closable);
+  EXPECT_TRUE(s.enabled);
+  EXPECT_FALSE(s.always_on_top);
+  EXPECT_FALSE(s.fullscreen);
+  h.window->show();
+  page.toggle_maximize();
+  EXPECT_TRUE(page.state().maximized);
+  page.toggle_maximize();
+  EXPECT_FALSE(page.state().maximized);
+  ShowWindow(h.window->hwnd(), SW_MINIMIZE);
+  EXPECT_TRUE(page.state().minimized);
+  h.window->unminimize();
+  EXPECT_FALSE(page.state().minimized);
+  EXPECT_TRUE(page.state().visible);
+  ASSERT_TRUE(page.current_monitor());
+  EXPECT_GT(page.current_monitor()->bounds.size.width, 0);
+}
+
+TEST(MainWindow, ThemeFollowsTheAppsColourSetting) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  HKEY hkey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr),
+            ERROR_SUCCESS);
+  DWORD saved = 0, saved_size = sizeof saved;
+  const bool had = RegQueryValueExW(hkey, L"AppsUseLightTheme", nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(&saved), &saved_size) == ERROR_SUCCESS;
+  const auto set = [&](DWORD v) {
+    RegSetValueExW(hkey, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+  };
+  set(0);
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::dark);
+  set(1);
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::light);
+  RegDeleteValueW(hkey, L"AppsUseLightTheme");
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::light);
+  const wchar_t text[] = L"0";
+  RegSetValueExW(hkey, L"AppsUseLightTheme", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  EXPECT_EQ(static_cast<PageWindow&>(*h.window).theme(), Theme::light) << "a value of another type is not read";
+  if (had) set(saved);
+  else RegDeleteValueW(hkey, L"AppsUseLightTheme");
+  RegCloseKey(hkey);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> controls_of(HWND parent) {
+  std::vector<std::pair<std::wstring, std::wstring>> out;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t cls[64] = {}, text[256] = {};
+        GetClassNameW(child, cls, 64);
+        GetWindowTextW(child, text, 256);
+        reinterpret_cast<std::vector<std::pair<std::wstring, std::wstring>>*>(data)->emplace_back(cls, text);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+HWND button(HWND parent, const wchar_t* text) {
+  struct Search {
+    std::wstring text;
+    HWND found = nullptr;
+  } search{text};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t buf[256] = {};
+        GetWindowTextW(child, buf, 256);
+        if (s->text == buf) s->found = child;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST(MissingRuntimePage, SaysWhatIsMissingAndOffersDownloadAndQuit) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  int downloads = 0, quits = 0;
+  std::optional<std::string> download_failure;
+  MissingRuntimePage::Actions actions;
+  actions.download = [&] {
+    ++downloads;
+    return download_failure;
+  };
+  actions.quit = [&] { ++quits; };
+  std::string error;
+  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", std::move(actions), &error);
+  ASSERT_TRUE(page) << error;
+  MissingRuntimePage* raw = page.get();
+  h.window->set_content(std::move(page));
+  h.window->show();
+
+  const auto controls = controls_of(h.window->hwnd());
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"kv.shell.missing-runtime", L""},
+      {L"Static", L"Kestrova needs the Microsoft Edge WebView2 Runtime."},
+      {L"Static", L""},
+      {L"Button", L"Download the WebView2 Runtime"},
+      {L"Button", L"Quit Kestrova"},
+      {L"Static", L""},
+  };
+  EXPECT_EQ(controls, expected);
+
+  const HWND download = button(h.window->hwnd(), L"Download the WebView2 Runtime");
+  const HWND quit = button(h.window->hwnd(), L"Quit Kestrova");
+  ASSERT_TRUE(download && quit);
+  SendMessageW(download, BM_CLICK, 0, 0);
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(controls_of(h.window->hwnd()).back().second, L"");
+
+  download_failure = "No application is associated with this kind of link";
+  SendMessageW(download, BM_CLICK, 0, 0);
+  EXPECT_EQ(controls_of(h.window->hwnd()).back().second,
+            L"Couldn't open the download page: No application is associated with this kind of link");
+
+  SendMessageW(quit, BM_CLICK, 0, 0);
+  EXPECT_EQ(quits, 1);
+
+  raw->set_detail("Error 0x80070002");
+  EXPECT_EQ(controls_of(h.window->hwnd())[2].second, L"Error 0x80070002");
+
+  // Everything fits in the window, the buttons below the texts.
+  RECT client = h.window->client_screen_rect(), d{}, q{};
+  GetWindowRect(download, &d);
+  GetWindowRect(quit, &q);
+  EXPECT_GE(d.left, client.left);
+  EXPECT_LE(d.right, client.right);
+  EXPECT_LT(d.bottom, q.top + 1);
+  EXPECT_LE(q.bottom, client.bottom);
+
+  // The controls use the system's message font at the window's scale.
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(download, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  LOGFONTW used{};
+  GetObjectW(font, sizeof used, &used);
+  EXPECT_EQ(used.lfHeight, message_font(dpi_for_window(h.window->hwnd())).lfHeight);
+}
+
+TEST(MissingRuntimePage, EnterPressesTheDownloadButton) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  int downloads = 0;
+  MissingRuntimePage::Actions actions;
+  actions.download = [&] {
+    ++downloads;
+    return std::optional<std::string>();
+  };
+  std::string error;
+  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", std::move(actions), &error);
+  ASSERT_TRUE(page) << error;
+  h.window->set_content(std::move(page));
+  h.window->show();
+  h.window->content()->focus();
+  MSG msg{};
+  msg.hwnd = GetFocus();
+  msg.message = WM_KEYDOWN;
+  msg.wParam = VK_RETURN;
+  EXPECT_TRUE(h.window->pre_translate(msg));
+  test::pump_until([&] { return downloads > 0; }, 1000);
+  EXPECT_EQ(downloads, 1);
+}
+
+}  // namespace
+}  // namespace kv::shell::win
