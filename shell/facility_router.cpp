@@ -290,11 +290,82 @@ bool is_header_value(const std::string& s) {
   return true;
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_http_space(char c) { return c == ' ' || c == '\t'; }
+
+// A header value read as a comma-separated list (commas inside quoted strings do not split),
+// each item without surrounding spaces and tabs.
+std::vector<std::string> split_list(std::string_view value) {
+  std::vector<std::string> items;
+  std::string item;
+  const auto finish = [&] {
+    std::size_t begin = 0, end = item.size();
+    while (begin < end && is_http_space(item[begin])) ++begin;
+    while (end > begin && is_http_space(item[end - 1])) --end;
+    items.push_back(item.substr(begin, end - begin));
+    item.clear();
+  };
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == ',') {
+      finish();
+    } else if (c == '"') {
+      // A quoted string, quotes and escapes included, runs to its closing quote or the end.
+      item += c;
+      for (++i; i < value.size(); ++i) {
+        item += value[i];
+        if (value[i] == '\\' && i + 1 < value.size()) item += value[++i];
+        else if (value[i] == '"') break;
+      }
+    } else {
+      item += c;
+    }
+  }
+  finish();
+  return items;
+}
+
+bool is_forbidden_method(std::string_view method) {
+  const std::string m = ascii_lower(method);
+  return m == "connect" || m == "trace" || m == "track";
+}
+
+// Headers the client and the network path own: a page that picks them could aim the request at
+// another site behind the allowed origin's address (Host), frame a second request (Content-Length,
+// Transfer-Encoding) or speak for the proxy, the browser or the user. The names a browser's fetch
+// refuses the same way.
+bool is_forbidden_header(std::string_view name, std::string_view value) {
+  static constexpr std::string_view kForbidden[] = {
+      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+      "connection",     "content-length",  "cookie",                         "cookie2",
+      "date",           "dnt",             "expect",                         "host",
+      "keep-alive",     "origin",          "referer",                        "set-cookie",
+      "te",             "trailer",         "transfer-encoding",              "upgrade",
+      "via"};
+  const std::string lower = ascii_lower(name);
+  for (auto forbidden : kForbidden)
+    if (lower == forbidden) return true;
+  if (lower.rfind("proxy-", 0) == 0 || lower.rfind("sec-", 0) == 0) return true;
+  // Method overrides may not name a method the client itself would refuse.
+  if (lower == "x-http-method" || lower == "x-http-method-override" || lower == "x-method-override") {
+    for (const auto& method : split_list(value))
+      if (is_forbidden_method(method)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> check_http_request(const HttpRequest& request) {
   if (!is_token(request.method)) return "invalid HTTP method: " + request.method;
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name)) return "invalid header name: " + name;
     if (!is_header_value(value)) return "invalid value for header " + name;
+    if (is_forbidden_header(name, value)) return "forbidden header: " + name;
   }
   return std::nullopt;
 }

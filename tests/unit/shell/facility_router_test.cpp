@@ -368,6 +368,94 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid value for header X-B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::string fetch_with_header(const std::string& name, const std::string& value = "x") {
+  return fetch_args("\"GET\"", nlohmann::json::array({nlohmann::json::array({"Accept", "*/*"}),
+                                                       nlohmann::json::array({name, value})})
+                                    .dump());
+}
+
+// Headers the HTTP client and the network path own: a page that picks them could reach another
+// site behind the allowed origin's address, or smuggle a second request.
+INSTANTIATE_TEST_SUITE_P(
+    ForbiddenHeaders, Refusals,
+    ::testing::Values(
+        RefusalCase{"host", kFetch, fetch_with_header("Host", "evil.example"), "forbidden header: Host"},
+        RefusalCase{"host_lower", kFetch, fetch_with_header("host", "evil.example"), "forbidden header: host"},
+        RefusalCase{"host_mixed", kFetch, fetch_with_header("hOsT", "evil.example"), "forbidden header: hOsT"},
+        RefusalCase{"content_length", kFetch, fetch_with_header("Content-Length", "0"), "forbidden header: Content-Length"},
+        RefusalCase{"transfer_encoding", kFetch, fetch_with_header("Transfer-Encoding", "chunked"),
+                    "forbidden header: Transfer-Encoding"},
+        RefusalCase{"connection", kFetch, fetch_with_header("Connection", "close"), "forbidden header: Connection"},
+        RefusalCase{"keep_alive", kFetch, fetch_with_header("Keep-Alive"), "forbidden header: Keep-Alive"},
+        RefusalCase{"te", kFetch, fetch_with_header("TE", "trailers"), "forbidden header: TE"},
+        RefusalCase{"trailer", kFetch, fetch_with_header("Trailer"), "forbidden header: Trailer"},
+        RefusalCase{"upgrade", kFetch, fetch_with_header("Upgrade", "websocket"), "forbidden header: Upgrade"},
+        RefusalCase{"via", kFetch, fetch_with_header("Via"), "forbidden header: Via"},
+        RefusalCase{"expect", kFetch, fetch_with_header("Expect", "100-continue"), "forbidden header: Expect"},
+        RefusalCase{"cookie", kFetch, fetch_with_header("Cookie", "a=b"), "forbidden header: Cookie"},
+        RefusalCase{"cookie2", kFetch, fetch_with_header("Cookie2"), "forbidden header: Cookie2"},
+        RefusalCase{"set_cookie", kFetch, fetch_with_header("Set-Cookie"), "forbidden header: Set-Cookie"},
+        RefusalCase{"date", kFetch, fetch_with_header("Date"), "forbidden header: Date"},
+        RefusalCase{"dnt", kFetch, fetch_with_header("DNT", "1"), "forbidden header: DNT"},
+        RefusalCase{"origin", kFetch, fetch_with_header("Origin", "https://evil.example"), "forbidden header: Origin"},
+        RefusalCase{"referer", kFetch, fetch_with_header("Referer"), "forbidden header: Referer"},
+        RefusalCase{"accept_charset", kFetch, fetch_with_header("Accept-Charset"), "forbidden header: Accept-Charset"},
+        RefusalCase{"accept_encoding", kFetch, fetch_with_header("Accept-Encoding", "gzip"),
+                    "forbidden header: Accept-Encoding"},
+        RefusalCase{"acr_headers", kFetch, fetch_with_header("Access-Control-Request-Headers"),
+                    "forbidden header: Access-Control-Request-Headers"},
+        RefusalCase{"acr_method", kFetch, fetch_with_header("Access-Control-Request-Method"),
+                    "forbidden header: Access-Control-Request-Method"},
+        RefusalCase{"proxy_authorization", kFetch, fetch_with_header("Proxy-Authorization", "Basic eDp5"),
+                    "forbidden header: Proxy-Authorization"},
+        RefusalCase{"proxy_lower", kFetch, fetch_with_header("proxy-connection"), "forbidden header: proxy-connection"},
+        RefusalCase{"proxy_any", kFetch, fetch_with_header("PROXY-Whatever"), "forbidden header: PROXY-Whatever"},
+        RefusalCase{"sec_fetch", kFetch, fetch_with_header("Sec-Fetch-Site", "same-origin"), "forbidden header: Sec-Fetch-Site"},
+        RefusalCase{"sec_lower", kFetch, fetch_with_header("sec-ch-ua"), "forbidden header: sec-ch-ua"},
+        RefusalCase{"override_trace", kFetch, fetch_with_header("X-HTTP-Method-Override", "TRACE"),
+                    "forbidden header: X-HTTP-Method-Override"},
+        RefusalCase{"override_lower", kFetch, fetch_with_header("x-http-method-override", "trace"),
+                    "forbidden header: x-http-method-override"},
+        RefusalCase{"override_in_list", kFetch, fetch_with_header("X-HTTP-Method", "GET, CONNECT"),
+                    "forbidden header: X-HTTP-Method"},
+        RefusalCase{"override_padded", kFetch, fetch_with_header("X-Method-Override", " \ttrack\t "),
+                    "forbidden header: X-Method-Override"},
+        RefusalCase{"override_after_quoted", kFetch, fetch_with_header("X-HTTP-Method", "\"a,b\",Connect"),
+                    "forbidden header: X-HTTP-Method"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class AllowedHeaders : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+// Near misses of the forbidden names, and the page's own headers, are sent as they are.
+TEST_P(AllowedHeaders, ReachTheClient) {
+  const auto& [name, value] = GetParam();
+  Harness h;
+  auto answers = h.call(kFetch, fetch_with_header(name, value));
+  EXPECT_EQ(answers->count, 1);
+  EXPECT_TRUE(answers->ok) << answers->value;
+  ASSERT_EQ(h.backend.requests.size(), 1u);
+  const std::vector<std::pair<std::string, std::string>> sent = {{"Accept", "*/*"}, {name, value}};
+  EXPECT_EQ(h.backend.requests[0].headers, sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllowedHeaders,
+    ::testing::Values(std::pair<std::string, std::string>{"Authorization", "Bearer token"},
+                      std::pair<std::string, std::string>{"X-Kestrova-Client", "windows/0.2.2"},
+                      std::pair<std::string, std::string>{"Content-Type", "application/json"},
+                      std::pair<std::string, std::string>{"X-Host", "evil.example"},
+                      std::pair<std::string, std::string>{"Hostname", "x"},
+                      std::pair<std::string, std::string>{"Connection-Id", "1"},
+                      std::pair<std::string, std::string>{"Proxy", "x"},
+                      std::pair<std::string, std::string>{"Secret", "x"},
+                      std::pair<std::string, std::string>{"X-Sec-Token", "x"},
+                      std::pair<std::string, std::string>{"X-HTTP-Method-Override", "PATCH"},
+                      std::pair<std::string, std::string>{"X-HTTP-Method", "TRACES"},
+                      std::pair<std::string, std::string>{"X-Method-Override", "DELETE, PUT"},
+                      // A quoted method is not a method.
+                      std::pair<std::string, std::string>{"X-HTTP-Method", "\"TRACE\""},
+                      std::pair<std::string, std::string>{"X-HTTP-Method-Override", ""}));
+
 // A granted operation of a facility the application did not switch on is refused like any other.
 TEST(Router, FacilitySwitchedOffRefusesItsOperations) {
   const std::map<Facility, std::string> names = {{Facility::autostart, "autostart"},
