@@ -1,6 +1,10 @@
 #include "shell/gtk/bridge_script.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
+
+#include "shell/bridge_message.h"
 
 namespace kv::shell::gtk {
 
@@ -16,7 +20,7 @@ namespace {
 
 constexpr const char* kBridgeWorld = R"JS((() => {
   'use strict';
-  const HANDLER = @HANDLER@, KEY = @KEY@, CALL = @CALL@, REPLY = @REPLY@;
+  const HANDLER = @HANDLER@, KEY = @KEY@, CALL = @CALL@, REPLY = @REPLY@, LIMIT = @LIMIT@;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers[HANDLER];
   const post = channel ? channel.postMessage.bind(channel) : null;
@@ -31,6 +35,9 @@ constexpr const char* kBridgeWorld = R"JS((() => {
     if (cmdText !== '') message += ',"cmd":' + cmdText;
     if (argsText !== '') message += ',"args":' + argsText;
     message += '}';
+    // Each UTF-16 unit is at least one byte of the host's limit: a message this long would be
+    // refused there anyway, after the engine had copied it into the host's process.
+    if (message.length > LIMIT) return Promise.resolve(refusal('message too large'));
     return post(message).then(
       (reply) => (typeof reply === 'string' ? reply : refusal('no answer from the host')),
       (e) => refusal(e));
@@ -177,6 +184,7 @@ BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, c
     replace(*s, "@LABEL@", literal(label));
   }
   replace(scripts.bridge_world, "@KEY@", literal(key));
+  replace(scripts.bridge_world, "@LIMIT@", std::to_string(kMaxBridgeMessage));
   return scripts;
 }
 

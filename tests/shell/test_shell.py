@@ -293,6 +293,7 @@ class ShellTest(unittest.TestCase):
             "args_not_object": "invalid args for command `app|name`: invalid type: string \"text\", "
                                "expected an object",
             "huge_payload": "message too large",
+            "huge_multibyte": "message too large",
             "http_userinfo": f"url not allowed on the configured scope: http://127.0.0.1:{port}@localhost:{port}"
                              "/never-userinfo",
             "http_other_host": f"url not allowed on the configured scope: http://localhost:{port}/never-host",
@@ -313,6 +314,7 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(r["http_allowed"], {"resolved": {"status": 200, "ok": True, "body": "GET /echo x-test=yes"}})
         self.assertEqual(r["http_post"]["resolved"]["body"], "POST /echo hello")
         self.assertEqual(r["still_working"], {"resolved": "Shell fixture"})
+        self.assertEqual(r["near_limit"], {"resolved": "Shell fixture"})
         self.assertEqual(r["notification_permission"], {"resolved": "granted"})
         self.assertEqual(r["request_permission"], {"resolved": "granted"})
         self.assertEqual(r["heard"], [{"event": "ping", "payload": {"n": 1}}])
