@@ -18,20 +18,53 @@ from kvdesk import Desktop, wait_for  # noqa: E402
 EMAIL = "copies@example.com"
 
 
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def present_runs(pagemap, start, end, batch=1 << 16):
+    """[start, end) ranges of pages that are in memory (reading others would fault them in)."""
+    page = start // PAGE
+    last = end // PAGE
+    run_start = None
+    while page < last:
+        count = min(batch, last - page)
+        pagemap.seek(page * 8)
+        entries = pagemap.read(count * 8)
+        for i in range(len(entries) // 8):
+            present = entries[i * 8 + 7] & 0x80
+            if present and run_start is None:
+                run_start = (page + i) * PAGE
+            elif not present and run_start is not None:
+                yield run_start, (page + i) * PAGE
+                run_start = None
+        page += count
+    if run_start is not None:
+        yield run_start, last * PAGE
+
+
+def count_in_region(mem, start, end, needles):
+    found = 0
+    try:
+        mem.seek(start)
+        data = mem.read(end - start)
+    except (OSError, ValueError, OverflowError):
+        return 0
+    for needle in needles:
+        found += data.count(needle)
+    return found
+
+
 def count_in_memory(pid, needle):
+    needles = (needle, needle.decode().encode("utf-16-le"))
     counts = {}
-    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem, \
+            open(f"/proc/{pid}/pagemap", "rb", 0) as pagemap:
         for line in maps:
             m = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)", line)
             start, end, perms, name = int(m.group(1), 16), int(m.group(2), 16), m.group(3), m.group(4)
             if "r" not in perms or name in ("[vvar]", "[vsyscall]"):
                 continue
-            try:
-                mem.seek(start)
-                data = mem.read(end - start)
-            except (OSError, ValueError, OverflowError):
-                continue
-            found = data.count(needle) + data.count(needle.decode().encode("utf-16-le"))
+            found = sum(count_in_region(mem, a, b, needles) for a, b in present_runs(pagemap, start, end))
             if found:
                 kind = name if name.startswith("[") else ("anonymous" if not name else os.path.basename(name))
                 counts[kind] = counts.get(kind, 0) + found
@@ -47,8 +80,8 @@ def main():
         token = json.loads(d.stored_session())["token"].encode()
         wait_for(lambda: d.requests("/api/bookings"), timeout=90, what="a booking poll")
         signed_in = count_in_memory(app.pid, token)
-        d.click_ui("Settings", prefix=True)
-        d.click_ui("Sign out")
+        d.click_ui("Settings", prefix=True, timeout=120)
+        d.click_ui("Sign out", timeout=120)
         wait_for(lambda: d.stored_session() is None, timeout=30, what="the sign-out")
         time.sleep(3)
         after = count_in_memory(app.pid, token)
