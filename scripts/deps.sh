@@ -14,7 +14,7 @@ KESTROVA_APT_PACKAGES=(
   # running on a machine without a desktop, and the tests
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
   dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin
-  at-spi2-core python3-pyatspi python3-gi
+  at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0
   chromium curl python3 procps psmisc fonts-dejavu-core
 )
 

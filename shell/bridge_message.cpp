@@ -1,6 +1,9 @@
 #include "shell/bridge_message.h"
 
 #include <cmath>
+#include <vector>
+
+#include "shell/wipe.h"
 
 namespace kv::shell {
 
@@ -34,15 +37,94 @@ bool nested_too_deeply(std::string_view text, std::size_t limit) {
   return false;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Index just past the string literal that starts at `i` (at its opening quote).
+std::size_t skip_string(std::string_view text, std::size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return i + 1;
+  }
+  return text.size();
+}
+
+// Index just past the JSON value that starts at `i`.
+std::size_t skip_value(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return i;
+  if (text[i] == '"') return skip_string(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    std::size_t depth = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        i = skip_string(text, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return i;
+  }
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !is_json_space(text[i])) ++i;
+  return i;
+}
+
+struct RawMember {
+  std::string name;
+  std::string_view value;  // the member's value as written
+};
+
+// The top-level members of an object text already known to be well-formed JSON, in order.
+std::vector<RawMember> raw_members(std::string_view text) {
+  std::vector<RawMember> members;
+  std::size_t i = 0;
+  const auto skip_space = [&] {
+    while (i < text.size() && is_json_space(text[i])) ++i;
+  };
+  skip_space();
+  ++i;  // the opening brace
+  for (;;) {
+    skip_space();
+    if (i >= text.size() || text[i] != '"') break;
+    const std::size_t name_end = skip_string(text, i);
+    RawMember member;
+    member.name = nlohmann::json::parse(text.substr(i, name_end - i)).get<std::string>();
+    i = name_end;
+    skip_space();
+    ++i;  // the colon
+    skip_space();
+    const std::size_t value_end = skip_value(text, i);
+    member.value = text.substr(i, value_end - i);
+    members.push_back(std::move(member));
+    i = value_end;
+    skip_space();
+    if (i >= text.size() || text[i] != ',') break;
+    ++i;
+  }
+  return members;
+}
+
 }  // namespace
+
+void BridgeCall::wipe() {
+  wipe_json(args);
+  wipe_string(args_json);
+}
 
 std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view key,
                                                           std::size_t max_bytes) {
   if (text.size() > max_bytes) return std::string("message too large");
   if (nested_too_deeply(text, kMaxBridgeNesting)) return std::string("malformed message: nested too deeply");
-  // Ordered: the application's commands decode their arguments in the page's order.
-  nlohmann::ordered_json message = nlohmann::ordered_json::parse(text, nullptr, false);
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  struct Wiped {
+    nlohmann::json& value;
+    ~Wiped() { wipe_json(value); }
+  } wiped{message};
   if (message.is_discarded() || !message.is_object()) return std::string("malformed message");
+  // Each member once: the raw text read below and the parsed message must mean the same member.
+  const std::vector<RawMember> members = raw_members(text);
+  if (members.size() != message.size()) return std::string("malformed message");
   auto k = message.find("key");
   if (key.empty() || k == message.end() || !k->is_string() || !equal_keys(k->get_ref<const std::string&>(), key))
     return std::string("message refused");
@@ -56,31 +138,29 @@ std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text,
     call.args = nlohmann::json::object();
     call.args_json = "{}";
   } else if (args->is_object()) {
-    call.args_json = args->dump();
-    call.args = nlohmann::json::parse(call.args_json);
+    for (const auto& member : members)
+      if (member.name == "args") call.args_json.assign(member.value);
+    call.args = std::move(*args);
   } else {
-    return "invalid args for command `" + call.cmd + "`: invalid type: " +
-           describe_json_type(nlohmann::json::parse(args->dump())) + ", expected an object";
+    return "invalid args for command `" + call.cmd + "`: invalid type: " + describe_json_type(*args) +
+           ", expected an object";
   }
   return call;
 }
 
 std::string bridge_answer(bool ok, const std::string& value_or_error) {
-  // Ordered, so objects reach the page with their keys as the host wrote them (a Session: token
-  // first).
-  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-  answer["ok"] = ok;
-  if (ok) {
-    auto value = nlohmann::ordered_json::parse(value_or_error, nullptr, false);
-    if (value.is_discarded()) {
-      answer["ok"] = false;
-      answer["error"] = "the host produced an unreadable value";
-    } else {
-      answer["value"] = std::move(value);
-    }
-  } else {
-    answer["error"] = value_or_error;
+  if (ok && nlohmann::json::accept(value_or_error)) {
+    // Written in one piece into a buffer of the final size: the value may be a session, and a
+    // growing buffer would leave copies of it behind.
+    static constexpr std::string_view head = "{\"ok\":true,\"value\":";
+    std::string answer;
+    answer.reserve(head.size() + value_or_error.size() + 1);
+    answer.append(head).append(value_or_error).append("}");
+    return answer;
   }
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["ok"] = false;
+  answer["error"] = ok ? std::string("the host produced an unreadable value") : value_or_error;
   return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

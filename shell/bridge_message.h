@@ -21,15 +21,26 @@ inline constexpr std::size_t kMaxBridgeNesting = 128;
 struct BridgeCall {
   std::string cmd;
   nlohmann::json args;    // always an object
-  std::string args_json;  // the same object as JSON text, members in the page's order
+  std::string args_json;  // the page's own text of that object, as it was sent
+
+  BridgeCall() = default;
+  BridgeCall(const BridgeCall&) = default;
+  BridgeCall(BridgeCall&&) noexcept = default;
+  BridgeCall& operator=(const BridgeCall&) = default;
+  BridgeCall& operator=(BridgeCall&&) noexcept = default;
+  // The arguments may carry a session or a sign-in code: they are wiped when the call is gone.
+  ~BridgeCall() { wipe(); }
+  void wipe();
 };
 
-// A message is the JSON text {"key": <launch key>, "cmd": <name>, "args": <object>}. Returns the
-// call, or the refusal text.
+// A message is the JSON text {"key": <launch key>, "cmd": <name>, "args": <object>}, each member
+// once. Returns the call, or the refusal text. The arguments' text is handed on as the page wrote
+// it, so the commands judge exactly what was sent (a member named twice, for one).
 std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view key,
                                                           std::size_t max_bytes = kMaxBridgeMessage);
 
-// The answer sent back to the page: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+// The answer sent back to the page: {"ok":true,"value":…} or {"ok":false,"error":"…"}. A value
+// is JSON text of our own, passed on as written; one that is not JSON becomes a refusal.
 std::string bridge_answer(bool ok, const std::string& value_or_error);
 
 // Reads a facility operation's arguments with the same texts the commands use.

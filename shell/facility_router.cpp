@@ -8,6 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "shell/json_text.h"
+#include "shell/wipe.h"
+
 namespace kv::shell {
 
 namespace {
@@ -400,7 +403,7 @@ std::variant<HttpRequest, std::string> read_http_request(const std::vector<std::
   if (reader.has("body")) {
     auto body = reader.string("body");
     if (!body) return reader.error();
-    request.body = *body;
+    request.body = std::move(*body);
   }
   if (auto refusal = check_http_request(request)) return *refusal;
   return request;
@@ -419,7 +422,9 @@ void FacilityRouter::route(PageWindow& caller, BridgeCall call, Answer answer) {
       std::optional<CommandOutcome> outcome;
       if (description_.commands) outcome = description_.commands(app_, call.cmd, call.args_json);
       if (!outcome) return answer(false, "Command " + call.cmd + " not found");
-      return answer(outcome->ok, outcome->value);
+      answer(outcome->ok, outcome->value);
+      wipe_string(outcome->value);  // a stored session, for one
+      return;
     }
     if (auto refusal = check_operation(context_.permissions, call.cmd)) return answer(false, *refusal);
     route_facility(caller, call.cmd, call.args, answer);
@@ -452,7 +457,17 @@ void FacilityRouter::route_facility(PageWindow& caller, const std::string& op, c
     if (auto* refusal = std::get_if<std::string>(&read)) return answer(false, *refusal);
     return backend_.http_fetch(std::move(std::get<HttpRequest>(read)), [answer](HttpResponse r) {
       if (!r.ok) return answer(false, r.error);
-      answer(true, dump(json{{"status", r.status}, {"ok", r.status >= 200 && r.status < 300}, {"body", r.body}}));
+      // The body may carry a session (the sign-in exchange's answer): written once into a buffer
+      // of its final size, and both are wiped once the page has its answer.
+      std::string text;
+      text.reserve(64 + json_string_bound(r.body.size()));
+      text.append("{\"body\":");
+      append_json_string(text, r.body);
+      text.append(",\"ok\":").append(r.status >= 200 && r.status < 300 ? "true" : "false");
+      text.append(",\"status\":").append(std::to_string(r.status)).append("}");
+      answer(true, text);
+      wipe_string(text);
+      wipe_string(r.body);
     });
   } else if (op == "opener|open_url" && switched_on(Facility::opener)) {
     ArgReader reader(op, args);

@@ -51,28 +51,38 @@ export async function loadIdentities() {
   state.identities = list.filter(isRecord);
 }
 
+// An answer that arrives after its account signed out belongs to nobody.
+const sameSession = (session) => session !== null && state.session === session;
+
 export async function loadBlocking() {
+  const session = state.session;
+  let enabled = null;
   try {
     const answer = await api('/api/blockers/server');
-    const enabled = isRecord(answer) ? answer.enabled : undefined;
-    state.blockingEnabled = typeof enabled === 'boolean' ? enabled : null;
+    const value = isRecord(answer) ? answer.enabled : undefined;
+    if (typeof value === 'boolean') enabled = value;
   } catch {
-    state.blockingEnabled = null;
+    // unknown
   }
+  if (sameSession(session)) state.blockingEnabled = enabled;
 }
 
 export async function loadFeed() {
+  const session = state.session;
+  let url = null;
   try {
     const answer = await api('/api/feed');
-    const url = isRecord(answer) ? answer.url : undefined;
-    state.feedUrl = typeof url === 'string' && url !== '' ? url : null;
+    const value = isRecord(answer) ? answer.url : undefined;
+    if (typeof value === 'string' && value !== '') url = value;
   } catch {
-    state.feedUrl = null;
+    // unknown
   }
+  if (sameSession(session)) state.feedUrl = url;
 }
 
 export async function setBlocking(wanted) {
   // Show the change at once; put back what we found if the service refuses it.
+  const session = state.session;
   const previous = state.blockingEnabled;
   state.blockingEnabled = wanted;
   render();
@@ -80,7 +90,7 @@ export async function setBlocking(wanted) {
     await api('/api/blockers/server', { method: 'PUT', body: { enabled: wanted } });
     showToast(wanted ? 'Calendar blocking is on' : 'Calendar blocking is off');
   } catch (failure) {
-    state.blockingEnabled = previous;
+    if (sameSession(session)) state.blockingEnabled = previous;
     if (state.session) {
       state.errorText = "Couldn't change calendar blocking. " + pageErrorMessage(failure);
     }

@@ -115,5 +115,9 @@ export async function signOut(message = '') {
   state.errorText = message;
   // A pending calendar connection has no watcher left after a sign-out; don't show its waiting line later.
   state.pendingConnect = null;
+  // The account's private feed link and blocking state go with it: the next account must not
+  // see or copy them before its own have loaded.
+  state.feedUrl = null;
+  state.blockingEnabled = null;
   render();
 }

@@ -1,37 +1,122 @@
 #include "shell/gtk/bridge_script.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
+
+#include "shell/bridge_message.h"
 
 namespace kv::shell::gtk {
 
 namespace {
 
-// Kept in one piece so it reads as the script it is. The host fills the four placeholders with
-// JSON string literals.
-constexpr const char* kScript = R"JS((() => {
+// Both scripts are kept in one piece so they read as the scripts they are. The host fills the
+// @NAME@ placeholders with JSON string literals.
+//
+// Between the worlds only strings travel, as the `detail` of DOM events on the document: a call
+// is "<id>\n<command as JSON>\n<arguments as JSON>" (an empty part is left out of the message), its
+// answer "<id>\n<the host's answer JSON>". The bridge's world cancels each call event it takes,
+// so the page's side knows it was heard.
+
+constexpr const char* kBridgeWorld = R"JS((() => {
   'use strict';
-  const HANDLER = @HANDLER@, KEY = @KEY@, DISPATCH = @DISPATCH@, LABEL = @LABEL@;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  const HANDLER = @HANDLER@, KEY = @KEY@, CALL = @CALL@, REPLY = @REPLY@, LIMIT = @LIMIT@;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers[HANDLER];
+  const post = channel ? channel.postMessage.bind(channel) : null;
   const text = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
+  const refusal = (e) => JSON.stringify({ ok: false, error: text(e) });
+
+  // One call to the host; resolves with its answer text, never rejects. The host reads the
+  // message strictly (valid JSON, each member once), so the page's parts cannot add to it.
+  function send(cmdText, argsText) {
+    if (!post) return Promise.resolve(refusal('host bridge unavailable'));
+    let message = '{"key":' + JSON.stringify(KEY);
+    if (cmdText !== '') message += ',"cmd":' + cmdText;
+    if (argsText !== '') message += ',"args":' + argsText;
+    message += '}';
+    // Each UTF-16 unit is at least one byte of the host's limit: a message this long would be
+    // refused there anyway, after the engine had copied it into the host's process.
+    if (message.length > LIMIT) return Promise.resolve(refusal('message too large'));
+    return post(message).then(
+      (reply) => (typeof reply === 'string' ? reply : refusal('no answer from the host')),
+      (e) => refusal(e));
+  }
+
+  document.addEventListener(CALL, (e) => {
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    const first = detail.indexOf('\n');
+    const second = first < 0 ? -1 : detail.indexOf('\n', first + 1);
+    if (second < 0) return;
+    e.preventDefault();
+    const id = detail.slice(0, first);
+    send(detail.slice(first + 1, second), detail.slice(second + 1)).then((answer) => {
+      document.dispatchEvent(new CustomEvent(REPLY, { detail: id + '\n' + answer }));
+    });
+  });
+
+  // Links that would open a new window (or are clicked with Ctrl/Shift) go to the default handler.
+  const OPENED = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;
+    const path = typeof e.composedPath === 'function' ? e.composedPath() : [e.target];
+    const link = path.find((n) => n && n.localName === 'a' && typeof n.href === 'string' && n.href);
+    if (!link) return;
+    if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
+    if (!OPENED.includes(url.protocol)) return;
+    e.preventDefault();
+    send('"opener|open_url"', JSON.stringify({ url: url.href }));
+  });
+})();
+)JS";
+
+constexpr const char* kPageWorld = R"JS((() => {
+  'use strict';
+  const CALL = @CALL@, REPLY = @REPLY@, DISPATCH = @DISPATCH@, LABEL = @LABEL@;
+  // Taken before any page script runs, so the page's own calls keep working whatever it replaces.
+  const stringify = JSON.stringify, parse = JSON.parse, apply = Reflect.apply, Custom = CustomEvent;
+  const addListener = EventTarget.prototype.addEventListener, dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const text = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
+  const pending = Object.create(null);
+  let nextCall = 1;
+
+  apply(addListener, document, [REPLY, (e) => {
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    const id = detail.slice(0, cut);
+    const call = pending[id];
+    if (cut < 0 || !call) return;
+    delete pending[id];
+    let answer;
+    try { answer = parse(detail.slice(cut + 1)); } catch (_) { answer = null; }
+    if (!answer || typeof answer !== 'object') return call.reject('no answer from the host');
+    if (answer.ok) call.resolve(answer.value === undefined ? null : answer.value);
+    else call.reject(typeof answer.error === 'string' ? answer.error : 'call failed');
+  }]);
 
   // Every call settles exactly once, with a value or a plain string.
   function invoke(cmd, args) {
-    let message;
+    let cmdText, argsText;
     try {
-      message = JSON.stringify({ key: KEY, cmd, args: args === undefined ? {} : args });
+      cmdText = stringify(cmd);
+      argsText = stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(text(e));
     }
-    if (typeof message !== 'string') return Promise.reject('arguments cannot be sent');
-    return post(message).then((reply) => {
-      let answer;
-      try { answer = JSON.parse(reply); } catch (e) { throw 'no answer from the host'; }
-      if (!answer || typeof answer !== 'object') throw 'no answer from the host';
-      if (answer.ok) return answer.value === undefined ? null : answer.value;
-      throw typeof answer.error === 'string' ? answer.error : 'call failed';
-    }, (e) => { throw text(e); });
+    const part = (t) => (typeof t === 'string' ? t : '');
+    const id = String(nextCall++);
+    return new Promise((resolve, reject) => {
+      pending[id] = { resolve, reject };
+      const event = new Custom(CALL, { detail: id + '\n' + part(cmdText) + '\n' + part(argsText), cancelable: true });
+      if (apply(dispatchEvent, document, [event])) {
+        delete pending[id];
+        reject('host bridge unavailable');
+      }
+    });
   }
 
   const listeners = new Map();
@@ -78,39 +163,29 @@ constexpr const char* kScript = R"JS((() => {
     }
   }
   Object.defineProperty(window, 'Notification', { value: HostNotification, writable: true, configurable: true });
-
-  // Links that would open a new window (or are clicked with Ctrl/Shift) go to the default handler.
-  const OPENED = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', (e) => {
-    if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;
-    const path = typeof e.composedPath === 'function' ? e.composedPath() : [e.target];
-    const link = path.find((n) => n && n.localName === 'a' && typeof n.href === 'string' && n.href);
-    if (!link) return;
-    if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
-    let url;
-    try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
-    if (!OPENED.includes(url.protocol)) return;
-    e.preventDefault();
-    invoke('opener|open_url', { url: url.href }).catch(() => {});
-  });
 })();
 )JS";
 
 void replace(std::string& s, const std::string& what, const std::string& with) {
-  const auto at = s.find(what);
-  if (at != std::string::npos) s.replace(at, what.size(), with);
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) s.replace(at, what.size(), with);
 }
+
+std::string literal(const std::string& value) { return nlohmann::json(value).dump(); }
 
 }  // namespace
 
-std::string bridge_script(const std::string& handler, const std::string& key, const std::string& dispatch,
-                          const std::string& label) {
-  std::string s = kScript;
-  replace(s, "@HANDLER@", nlohmann::json(handler).dump());
-  replace(s, "@KEY@", nlohmann::json(key).dump());
-  replace(s, "@DISPATCH@", nlohmann::json(dispatch).dump());
-  replace(s, "@LABEL@", nlohmann::json(label).dump());
-  return s;
+BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, const std::string& label) {
+  BridgeScripts scripts{kBridgeWorld, kPageWorld};
+  for (std::string* s : {&scripts.bridge_world, &scripts.page_world}) {
+    replace(*s, "@HANDLER@", literal(names.handler));
+    replace(*s, "@CALL@", literal(names.call_event));
+    replace(*s, "@REPLY@", literal(names.reply_event));
+    replace(*s, "@DISPATCH@", literal(names.dispatch));
+    replace(*s, "@LABEL@", literal(label));
+  }
+  replace(scripts.bridge_world, "@KEY@", literal(key));
+  replace(scripts.bridge_world, "@LIMIT@", std::to_string(kMaxBridgeMessage));
+  return scripts;
 }
 
 }  // namespace kv::shell::gtk

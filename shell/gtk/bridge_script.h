@@ -1,13 +1,26 @@
-// The script placed into the top frame of the private origin before the page's own script.
+// The scripts placed into the top frame of the private origin before the page's own script.
 #pragma once
 
 #include <string>
 
 namespace kv::shell::gtk {
 
-// `handler`: the script message handler's name; `key`: the per-launch key every message carries;
-// `dispatch`: the hidden global through which the host delivers events; `label`: the window label.
-std::string bridge_script(const std::string& handler, const std::string& key, const std::string& dispatch,
-                          const std::string& label);
+struct BridgeNames {
+  std::string handler;      // the script message handler, registered in the bridge's own world only
+  std::string dispatch;     // hidden global of the page's world through which the host delivers events
+  std::string call_event;   // DOM event: a call from the page's world to the bridge's
+  std::string reply_event;  // DOM event: the answer back
+};
+
+struct BridgeScripts {
+  // Runs in an isolated script world: holds the per-launch key and the message channel, which no
+  // script of the page (nor any frame) can reach or replace.
+  std::string bridge_world;
+  // Runs in the page's world: the page's API object (`window.__KESTROVA__`), events and the
+  // Notification replacement. It never sees the key; it hands calls to the bridge's world as text.
+  std::string page_world;
+};
+
+BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, const std::string& label);
 
 }  // namespace kv::shell::gtk

@@ -8,6 +8,7 @@
 
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/web_window.h"
+#include "shell/private_origin.h"
 
 namespace kv::shell::gtk {
 
@@ -32,12 +33,11 @@ std::string take(gchar* s) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  const bool ours = parsed && g_uri_get_host(parsed) && std::strcmp(g_uri_get_host(parsed), kPrivateHost) == 0;
-  const std::string path = parsed ? g_uri_get_path(parsed) : "";
-  if (parsed) g_uri_unref(parsed);
+  // Read from the text itself: every path of the private origin reaches the lookup (which answers
+  // the entry document for what the bundle does not hold), also one GLib's parser would refuse.
+  const auto path = private_origin_path(uri ? uri : "", kScheme, kPrivateHost);
   std::optional<Resource> resource;
-  if (ours && shell->context().resources) resource = shell->context().resources(path.empty() ? "/" : path);
+  if (path && shell->context().resources) resource = shell->context().resources(*path);
   if (!resource) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -2,8 +2,11 @@
 
 #include <thread>
 
+#include <cstring>
+
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/wipe.h"
 
 namespace kv::shell::gtk {
 
@@ -13,7 +16,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   const size_t n = size * count;
   if (body->size() + n > kHttpMaxResponseBody) return 0;  // aborts the transfer
-  body->append(data, n);
+  append_wiping(*body, data, n);  // the answer may carry a session
   return n;
 }
 
@@ -37,7 +40,13 @@ HttpResponse perform(const HttpRequest& request) {
     return response;
   }
   curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  for (const auto& [name, value] : request.headers) {
+    std::string line;
+    line.reserve(name.size() + 2 + value.size());
+    line.append(name).append(": ").append(value);
+    headers = curl_slist_append(headers, line.c_str());
+    wipe_string(line);  // an Authorization header carries the token
+  }
   // Curl adds "Expect: 100-continue" to larger bodies; services rarely want it.
   headers = curl_slist_append(headers, "Expect:");
   char error[CURL_ERROR_SIZE] = {0};
@@ -61,7 +70,8 @@ HttpResponse perform(const HttpRequest& request) {
   }
   if (request.body && request.method != "GET" && request.method != "HEAD") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+    // Sent from our own buffer (wiped after the exchange), not from a copy of curl's.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->c_str());
   }
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) {
@@ -69,8 +79,9 @@ HttpResponse perform(const HttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   } else {
     response.error = error[0] ? error : curl_easy_strerror(code);
-    response.body.clear();
+    wipe_string(response.body);
   }
+  for (curl_slist* h = headers; h; h = h->next) secure_wipe(h->data, std::strlen(h->data));
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return response;
@@ -84,10 +95,15 @@ void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
   if (!curl_agrees(request.url)) {
     HttpResponse refused;
     refused.error = "url not allowed on the configured scope: " + request.url;
+    for (auto& header : request.headers) wipe_string(header.second);
+    if (request.body) wipe_string(*request.body);
     return done(std::move(refused));
   }
   std::thread([request = std::move(request), done = std::move(done)]() mutable {
     HttpResponse response = perform(request);
+    // The request's header values and body (a token, a sign-in code) are done with.
+    for (auto& header : request.headers) wipe_string(header.second);
+    if (request.body) wipe_string(*request.body);
     post_to_main([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
   }).detach();
 }

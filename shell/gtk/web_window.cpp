@@ -5,6 +5,7 @@
 
 #include "shell/bridge_message.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/wipe.h"
 
 namespace kv::shell::gtk {
 
@@ -25,7 +26,9 @@ struct PendingReply {
   void send(bool ok, const std::string& value_or_error) {
     if (done) return;
     done = true;
-    JSCValue* value = jsc_value_new_string(context, bridge_answer(ok, value_or_error).c_str());
+    std::string text = bridge_answer(ok, value_or_error);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    wipe_string(text);  // the answer may carry the session
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -66,19 +69,32 @@ Monitor describe_monitor(GdkMonitor* monitor) {
   return m;
 }
 
-WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell), label_(config.label) {
+WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
+    : shell_(shell), label_(config.label), entry_(std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry) {
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
-  // The bridge goes into the top frame only, and only at the private origin.
+  // The message channel exists only in the bridge's own script world: no script of the page and
+  // no frame can post to it, nor replace what the bridge's code uses and so catch the key.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, kBridgeWorld);
+  // Both scripts go into the top frame only, and only at the private origin.
   const std::string allow = std::string(kScheme) + "://" + kPrivateHost + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
-  const std::string source = bridge_script(kMessageHandler, shell.launch_key(), shell.dispatch_name(), label_);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
+  const BridgeNames names{kMessageHandler, shell.dispatch_name(), shell.dispatch_name() + "-call",
+                          shell.dispatch_name() + "-reply"};
+  BridgeScripts scripts = bridge_scripts(names, shell.launch_key(), label_);
+  for (const auto& [source, world] : {std::pair{&scripts.bridge_world, kBridgeWorld},
+                                      std::pair{&scripts.page_world, static_cast<const char*>(nullptr)}}) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list,
+                                                 nullptr)
+              : webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  wipe_string(scripts.bridge_world);  // it holds the key
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
                                        "user-content-manager", content_, nullptr));
@@ -88,6 +104,11 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  // Nothing dropped on the window is opened: the page has no use for dropped files or links, and
+  // the view would otherwise load them in place of the page.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(webkit_web_view_get_inspector(view_), "closed", G_CALLBACK(on_inspector_closed), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -106,8 +127,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 
-  const std::string entry = std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry;
-  webkit_web_view_load_uri(view_, entry.c_str());
+  webkit_web_view_load_uri(view_, entry_.c_str());
 }
 
 WebWindow::~WebWindow() {
@@ -228,7 +248,29 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Documents only: the top one is always of the private origin, whatever started its load (a
+    // framed page's script, a link, a drop), and no frame holds one of the private origin (it
+    // would be same-origin with the page and reach its bridge).
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const bool top = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    if (top != at_private_origin(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
   return FALSE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // A blank document commits without an answer to refuse: the page is loaded again in its place.
+  if (event == WEBKIT_LOAD_COMMITTED && !at_private_origin(webkit_web_view_get_uri(view)))
+    webkit_web_view_load_uri(view, static_cast<WebWindow*>(self)->entry_.c_str());
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+  return TRUE;  // a refused or failed load leaves the page as it is, never an error page in its place
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -236,16 +278,30 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   auto* w = static_cast<WebWindow*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Answer answer = [pending](bool ok, const std::string& v) { pending->send(ok, v); };
-  // Any frame can post to the handler; only the top document at the private origin holds the key.
+  // Only the bridge's own world holds the channel, and only the top document at the private
+  // origin has that script; the key is checked all the same.
   if (!at_private_origin(webkit_web_view_get_uri(w->view_)) || !jsc_value_is_string(value)) {
     answer(false, "message refused");
+    return TRUE;
+  }
+  // Measured before it is copied out of the engine: a string's UTF-16 length bounds its UTF-8
+  // size from below (and 3 bytes a unit from above), so an oversized message is refused unread.
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  g_object_unref(length);
+  if (!(units <= static_cast<double>(kMaxBridgeMessage))) {
+    answer(false, "message too large");
     return TRUE;
   }
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
   auto read = read_bridge_message(std::string_view(data ? data : "", size), w->shell_.launch_key());
-  if (bytes) g_bytes_unref(bytes);
+  if (bytes) {
+    // Our copy of the message (the key, maybe a session) goes once it is read.
+    secure_wipe(const_cast<char*>(data), size);
+    g_bytes_unref(bytes);
+  }
   if (auto* refusal = std::get_if<std::string>(&read)) {
     answer(false, *refusal);
     return TRUE;

@@ -13,6 +13,8 @@ namespace kv::shell::gtk {
 inline constexpr const char* kScheme = "kestrova";
 inline constexpr const char* kPrivateHost = "app";
 inline constexpr const char* kMessageHandler = "kestrova";
+// The isolated script world the bridge's own code and its message channel live in.
+inline constexpr const char* kBridgeWorld = "kestrova-bridge";
 
 // True for URLs of the private origin ("kestrova://app/...").
 bool at_private_origin(const char* uri);
@@ -65,6 +67,8 @@ class WebWindow final : public PageWindow {
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
 
   int scale() const;
   std::optional<Rect> frame_rect() const;  // physical pixels, when mapped
@@ -75,6 +79,7 @@ class WebWindow final : public PageWindow {
 
   GtkShell& shell_;
   std::string label_;
+  std::string entry_;  // the entry document's URL
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -33,11 +33,12 @@ class BridgeIsolationTest(unittest.TestCase):
                 reached = [a for a in report["attempts"] if not a["result"].startswith("blocked")]
                 self.assertEqual(reached, [], report["page"])
                 self.assertFalse(report["reached"])
-                # The host's own channel is visible to frames but answers them with a refusal.
+                # The host's own channel lives in the bridge's isolated script world: frames do not
+                # even see it.
                 ours = [a for a in report["attempts"] if a["name"].startswith("window.webkit.messageHandlers.kestrova")]
                 self.assertTrue(ours)
                 for attempt in ours:
-                    self.assertTrue(attempt["result"].startswith("blocked: Refused"), attempt)
+                    self.assertTrue(attempt["result"].startswith("blocked: Missing"), attempt)
             self.assertEqual(d.clipboard(), clipboard_before)
             self.assertIsNotNone(d.stored_session())
 

@@ -60,12 +60,16 @@ class PageFeaturesTest(unittest.TestCase):
             # A booking made while the window is hidden raises one desktop notification.
             d.request_close(window)
             wait_for(lambda: not d.is_mapped(window), what="the window to hide")
+            # The booker's name carries markup: the notification daemon reads bodies as markup, so
+            # it arrives as text (entities), never as a link or formatting.
             d.service_json("/dev/bookings", "POST",
-                           {"email": EMAIL, "eventTypeName": "Intro call", "inviteeName": "Lin"})
+                           {"email": EMAIL, "eventTypeName": "Intro call",
+                            "inviteeName": "Lin <b>x</b> <a href='http://evil.example/'>y</a> & co"})
             note = wait_for(lambda: booking_notes(d), timeout=POLL_WAIT, interval=1,
                             what="the booking notification")[0]
             self.assertEqual(note["summary"], "New booking: Intro call")
-            self.assertRegex(note["body"], r"^Lin booked .+ on your .+ calendar\.$")
+            self.assertRegex(note["body"], r"^Lin &lt;b&gt;x&lt;/b&gt; &lt;a href=&apos;http://evil\.example/&apos;&gt;"
+                                           r"y&lt;/a&gt; &amp; co booked .+ on your .+ calendar\.$")
             self.assertTrue(app.running())
 
             # After a restart the booking is not announced again.

@@ -357,3 +357,66 @@ test('a sign-out during a pending calendar connection leaves no waiting line for
     },
   );
 });
+
+test("sign-out forgets the account's feed link and blocking state, also when their loads answer late", async () => {
+  const ANN = { token: 'tok-ann', email: 'ann@example.com' };
+  const BOB = { token: 'tok-bob', email: 'bob@example.com' };
+  const ANN_FEED = 'https://svc.example/cal/ann-private.ics';
+  const BOB_FEED = 'https://svc.example/cal/bob-private.ics';
+  const toggle = (h) => h.page.getByRole('button', { name: 'Calendar blocking' });
+  for (const late of [false, true]) {
+    const name = late ? 'loads answered after the sign-out' : 'loads answered before the sign-out';
+    await env.run({ session: ANN, storage: { 'kv.setupDone.ann@example.com': '1' } }, async (h) => {
+      const annBlocking = h.defer();
+      const annFeed = h.defer();
+      h.route('GET', '/api/blockers/server', annBlocking);
+      h.route('GET', '/api/feed', annFeed);
+      await h.page.locator('.home').waitFor();
+      await annFeed.called;
+      await annBlocking.called;
+      await h.page.locator('.menurow', { hasText: 'Settings' }).click();
+      const annAnswers = () => {
+        annBlocking.resolve({ status: 200, body: { enabled: true } });
+        annFeed.resolve({ status: 200, body: { url: ANN_FEED } });
+      };
+      if (!late) {
+        annAnswers();
+        await h.waitFor(() => toggle(h).evaluate((b) => b.classList.contains('on')));
+      }
+      await h.page.getByRole('button', { name: 'Sign out' }).click();
+      await h.page.locator('.nav').waitFor();
+      if (late) {
+        annAnswers();
+        await h.page.waitForTimeout(100);
+      }
+
+      // Another account signs in; its own loads have not answered yet.
+      const bobBlocking = h.defer();
+      const bobFeed = h.defer();
+      h.route('GET', '/api/blockers/server', bobBlocking);
+      h.route('GET', '/api/feed', bobFeed);
+      h.route('POST', '/auth/signin/exchange', { status: 200, body: BOB });
+      await beginSignIn(h, 'Sign in with Google');
+      await h.emit('sign-in-code', 'bob-code');
+      await h.waitText('.eyebrow', 'STEP 2');
+      await bobFeed.called;
+      await button(h, 'Next').click();
+      await h.waitText('.eyebrow', 'STEP 3');
+      assert.equal(await toggle(h).isDisabled(), true, name);
+      assert.equal(await toggle(h).evaluate((b) => b.classList.contains('on')), false, name);
+      await button(h, 'Next').click();
+      await h.waitText('.eyebrow', 'STEP 4');
+      assert.equal(await h.text('code.feed'), 'Loading your link…', name);
+      assert.equal(await button(h, 'Copy link').isDisabled(), true, name);
+
+      // Its own link arrives and is the one copied.
+      bobFeed.resolve({ status: 200, body: { url: BOB_FEED } });
+      bobBlocking.resolve({ status: 200, body: { enabled: false } });
+      await h.waitText('code.feed', /bob|•/);
+      await button(h, 'Copy link').click();
+      await h.waitText('#toast.show', 'Link copied');
+      assert.equal(h.clipboard.text, BOB_FEED, name);
+      assert.equal(h.clipboardWrites.some((w) => JSON.stringify(w).includes('ann-private')), false, name);
+    });
+  }
+});

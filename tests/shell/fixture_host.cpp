@@ -1,5 +1,5 @@
 // A small host of the shell for its integration tests: serves the fixture pages from a table
-// read at start-up, and offers the commands "report" (prints a line), "done" (ends the run) and
+// read at start-up (index.html for any other path), and offers the commands "report" (prints a line), "done" (ends the run) and
 // "probe" (must never be reached by foreign frames). Every command that reaches the host is
 // logged, so the tests can tell what got through.
 //
@@ -54,9 +54,12 @@ int main(int argc, char** argv) {
   context.window.width = 400;
   context.window.height = 300;
   context.resources = [table](std::string_view path) -> std::optional<Resource> {
+    // Like the program's bundle: a path the table does not hold answers the entry document.
     auto it = table.find(path);
+    if (it == table.end()) it = table.find("/index.html");
     if (it == table.end()) return std::nullopt;
-    const bool html = path.size() > 5 && path.substr(path.size() - 5) == ".html";
+    const std::string& name = it->first;
+    const bool html = name.size() > 5 && name.substr(name.size() - 5) == ".html";
     return Resource{html ? "text/html; charset=utf-8" : "application/javascript", it->second};
   };
   // The program's own grants, so the pages here check the set the real page gets.

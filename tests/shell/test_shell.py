@@ -7,10 +7,13 @@ session from the end-to-end harness. Python 3 standard library only.
 import http.server
 import json
 import os
+import queue
 import subprocess
 import sys
 import threading
+import time
 import unittest
+import urllib.parse
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +30,7 @@ class Server:
 
     def __init__(self):
         self.paths = []
+        self.state = "wait"
         outer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -43,9 +47,14 @@ class Server:
 
             def do_GET(self):
                 outer.paths.append(self.path)
-                if self.path == "/attack.html":
-                    with open(os.path.join(HERE, "attack.html")) as f:
+                page = self.path.split("?", 1)[0]
+                if page in ("/attack.html", "/navigator.html"):
+                    with open(os.path.join(HERE, page[1:])) as f:
                         return self._answer(f.read(), "text/html")
+                if page == "/state":
+                    return self._answer(outer.state)
+                if page == "/foreign.html":
+                    return self._answer("<!doctype html><title>foreign</title><p>a foreign page", "text/html")
                 self._answer(f"GET {self.path} x-test={self.headers.get('X-Test')}")
 
             def do_POST(self):
@@ -94,6 +103,37 @@ class RunningFixture:
         self.proc.stdout.close()
 
 
+class LiveFixture:
+    """A fixture host whose reports are read as they come, while the test acts on its window."""
+
+    def __init__(self, desk, entry, origin=None):
+        argv = [HOST, FIXTURES, entry] + ([origin] if origin else [])
+        self.proc = subprocess.Popen(argv, env=desk.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.reports = queue.Queue()
+        self.commands = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace").strip()
+            if line.startswith("COMMAND "):
+                self.commands.append(line[len("COMMAND "):])
+            if line.startswith("REPORT "):
+                self.reports.put(json.loads(line[len("REPORT "):]))
+
+    def next_report(self, timeout=60):
+        try:
+            return self.reports.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"no report from the page within {timeout} s") from None
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.proc.stdout.close()
+
+
 def clipboard(desk, target):
     return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], env=desk.env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10).stdout
@@ -137,18 +177,102 @@ class ShellTest(unittest.TestCase):
         # A cross-origin window lists none of the page's own globals.
         self.assertIn(frame["top_keys"], ({"resolved": []}, {"rejected": frame["top_keys"].get("rejected")}))
         self.assertIn("rejected", frame["top_eval"])
-        # The message channel itself may be visible to frames; every attempt is turned away at the gate.
-        if frame["channel"] != "undefined":
-            for attempt in ("no_key", "guessed_key", "facility", "object"):
-                self.assertEqual(json.loads(frame[attempt]["resolved"]), {"ok": False, "error": "message refused"},
-                                 attempt)
-            self.assertEqual(json.loads(frame["garbage"]["resolved"]), {"ok": False, "error": "malformed message"})
+        self.assertEqual(frame["nested_private"], "no answer")
+        # The message channel lives in the bridge's own world: frames do not even see it.
+        self.assertEqual(frame["channel"], "undefined")
         # Only the top page's own report and done reached the host.
         self.assertEqual(commands, ["report", "done"])
         self.assertNotIn("/never", " ".join(self.server.paths))
         clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desk.env,
                               stdout=subprocess.PIPE, timeout=10).stdout
         self.assertEqual(clip, b"before")
+
+    def fixture_window(self):
+        return self.desk.wait_window("Shell fixture", visible=True, timeout=30)
+
+    def test_the_window_stays_at_the_private_origin(self):
+        # A click in a framed foreign page sends the whole window elsewhere; each attempt is turned
+        # back and the page goes on with its bridge.
+        cases = {
+            "foreign page": (f"{self.server.origin}/foreign.html", False),
+            # Blank documents commit before any answer could be refused: the window loads its page again.
+            "blank page": ("about:blank", True),
+        }
+        for name, (target, reloads) in cases.items():
+            with self.subTest(target=name):
+                frame = f"{self.server.origin}/navigator.html?to={urllib.parse.quote(target, safe='')}"
+                fixture = LiveFixture(self.desk, "stay.html?frame=" + urllib.parse.quote(frame, safe=""))
+                try:
+                    self.assertEqual(fixture.next_report(), {"phase": "ready"})
+                    x, y, w, h = self.desk.client_geometry(self.fixture_window())
+                    self.desk.click_at(x + w // 2, y + h // 2)
+                    report = fixture.next_report(timeout=60)
+                    self.assertEqual(report["phase"], "reloaded" if reloads else "after", report)
+                    self.assertEqual(report["origin"], "kestrova://app")
+                    self.assertEqual(report["bridge"], "Shell fixture")
+                    self.assertEqual(fixture.proc.wait(timeout=30), 0)
+                finally:
+                    fixture.close()
+
+    def test_dropped_links_and_files_do_nothing(self):
+        dropped = os.path.join(self.desk.root, "dropped.html")
+        with open(dropped, "w") as f:
+            f.write("<!doctype html><title>dropped</title>")
+        for uri in (f"{self.server.origin}/foreign.html", "file://" + dropped):
+            with self.subTest(uri=uri):
+                self.server.state = "wait"
+                fixture = LiveFixture(self.desk, f"stay.html?server={self.server.origin}", origin=self.server.origin)
+                source = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "drag_source.py"), uri],
+                                          env=self.desk.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertEqual(fixture.next_report(), {"phase": "ready"})
+                    self.assertEqual(source.stdout.readline().strip(), b"ready")
+                    sx, sy, sw, sh = self.desk.client_geometry(
+                        self.desk.wait_window("drag source", visible=True, timeout=30))
+                    tx, ty, tw, th = self.desk.client_geometry(self.fixture_window())
+                    start, end = (sx + sw // 2, sy + sh // 2), (tx + tw // 2, ty + th // 2)
+                    moves = []
+                    for i in range(1, 11):
+                        moves += ["mousemove", str(start[0] + (end[0] - start[0]) * i // 10),
+                                  str(start[1] + (end[1] - start[1]) * i // 10), "sleep", "0.1"]
+                    self.desk.run(["xdotool", "mousemove", str(start[0]), str(start[1]), "sleep", "0.3",
+                                   "mousedown", "1", "sleep", "0.3", *moves, "mousemove", str(end[0] + 3),
+                                   str(end[1] + 3), "sleep", "0.5", "mouseup", "1"])
+                    self.assertEqual(source.stdout.readline().strip(), b"end")
+                    time.sleep(2)
+                    self.server.state = "go"
+                    report = fixture.next_report(timeout=60)
+                    self.assertEqual(report["phase"], "after", report)
+                    self.assertEqual(report["origin"], "kestrova://app")
+                    self.assertEqual(report["seen"], [], "the page saw no drag and drop")
+                    self.assertEqual(report["bridge"], "Shell fixture")
+                finally:
+                    source.terminate()
+                    source.wait(timeout=10)
+                    source.stdout.close()
+                    fixture.close()
+        self.server.state = "wait"
+
+    def test_the_launch_key_stays_out_of_the_pages_reach(self):
+        reports, commands, out = run_fixture(self.desk, "key_tricks.html")
+        self.assertEqual(len(reports), 1, out)
+        r = reports[0]
+        self.assertTrue(r["caught_own_args"], "the tricks saw the page's own arguments")
+        self.assertEqual(r["caught_long_hex"], [])
+        self.assertFalse(r["caught_key_member"])
+        self.assertEqual(r["page_channel"], "undefined")
+        for trick, answer in r["calls"].items():
+            self.assertEqual(answer, "Shell fixture", trick)
+
+    def test_any_private_path_answers_a_document(self):
+        # Paths and queries GLib's URI parser refuses still reach the page's own lookup, which
+        # answers the entry document for anything it does not hold.
+        for path in ("%zz", "page?x=%zz", "a%2/b%", "index.html?%"):
+            with self.subTest(path=path):
+                reports, _, out = run_fixture(self.desk, path)
+                self.assertEqual(len(reports), 1, out)
+                self.assertEqual(reports[0]["origin"], "kestrova://app")
+                self.assertEqual(reports[0]["href"], "kestrova://app/" + path)
 
     def test_bad_input_is_refused_with_a_text(self):
         self.server.paths.clear()
@@ -169,6 +293,7 @@ class ShellTest(unittest.TestCase):
             "args_not_object": "invalid args for command `app|name`: invalid type: string \"text\", "
                                "expected an object",
             "huge_payload": "message too large",
+            "huge_multibyte": "message too large",
             "http_userinfo": f"url not allowed on the configured scope: http://127.0.0.1:{port}@localhost:{port}"
                              "/never-userinfo",
             "http_other_host": f"url not allowed on the configured scope: http://localhost:{port}/never-host",
@@ -180,12 +305,16 @@ class ShellTest(unittest.TestCase):
         for name, text in expected.items():
             self.assertEqual(r[name], {"rejected": text, "type": "string"}, name)
         self.assertEqual(r["args_cyclic"]["type"], "string")
-        # Raw messages without the key never get past the gate.
+        # The page's own world has no message channel to post raw messages on.
+        self.assertEqual(r["page_channel"], "undefined")
         for name in ("raw_without_key", "raw_object", "raw_number"):
-            self.assertEqual(json.loads(r[name]["resolved"]), {"ok": False, "error": "message refused"}, name)
+            self.assertEqual(r[name]["type"], "object", name)  # a TypeError: nothing to post to
+        # A call forged on the bridge's events that tries to add a member is refused whole.
+        self.assertEqual(r["forged_call"], {"resolved": 'forged\n{"ok":false,"error":"malformed message"}'})
         self.assertEqual(r["http_allowed"], {"resolved": {"status": 200, "ok": True, "body": "GET /echo x-test=yes"}})
         self.assertEqual(r["http_post"]["resolved"]["body"], "POST /echo hello")
         self.assertEqual(r["still_working"], {"resolved": "Shell fixture"})
+        self.assertEqual(r["near_limit"], {"resolved": "Shell fixture"})
         self.assertEqual(r["notification_permission"], {"resolved": "granted"})
         self.assertEqual(r["request_permission"], {"resolved": "granted"})
         self.assertEqual(r["heard"], [{"event": "ping", "payload": {"n": 1}}])
@@ -246,6 +375,51 @@ class ShellTest(unittest.TestCase):
         summaries = [(n["summary"], n["body"]) for n in self.desk.notifications()]
         self.assertIn(("Fixture title", "Fixture body"), summaries)
         self.assertIn(("Direct title", ""), summaries)
+
+    def test_notification_bodies_reach_the_server_as_text(self):
+        tag = uuid.uuid4().hex[:8]
+        raw = f"Lin <b>x</b> <a href=\"http://evil.example/\">y</a> & 'q' {tag}"
+        escaped = (f"Lin &lt;b&gt;x&lt;/b&gt; &lt;a href=&quot;http://evil.example/&quot;&gt;y&lt;/a&gt; "
+                   f"&amp; &apos;q&apos; {tag}")
+
+        def expected(body):
+            # Summaries are plain text in the protocol and go as they are.
+            return {f"Direct <b>t</b> & {tag}": body, f"Batch {tag}": body, f"Page {tag}": body,
+                    f"Plain {tag}": f"Nothing to escape {tag}"}
+
+        # The desktop's daemon (dunst) reads bodies as markup: the booker's markup arrives as text.
+        reports, _, out = run_fixture(self.desk, f"notify.html?tag={tag}")
+        self.assertEqual(reports[0], {"notify": None, "batch": None, "plain": None}, out)
+        shown = {n["summary"]: n["body"] for n in self.desk.notifications() if n["summary"].endswith(tag)}
+        self.assertEqual(shown, expected(escaped))
+
+        # Servers of either kind on a bus of their own: only a markup reader gets entities.
+        cases = {"markup": (["body", "body-markup"], escaped), "plain text": (["body"], raw)}
+        for name, (caps, body) in cases.items():
+            with self.subTest(server=name):
+                self.assertEqual(self.notify_through_fake_server(tag, caps), expected(body))
+
+    def notify_through_fake_server(self, tag, caps):
+        log = os.path.join(self.desk.root, f"fake-notifications-{uuid.uuid4().hex}.log")
+        open(log, "w").close()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.desk.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        server = None
+        try:
+            env = {**self.desk.env, "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().decode().strip()}
+            server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), log, *caps],
+                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.assertEqual(server.stdout.readline().strip(), b"ready")
+            reports, _, out = run_fixture(self.desk, f"notify.html?tag={tag}", env=env)
+            self.assertEqual(reports[0], {"notify": None, "batch": None, "plain": None}, out)
+            with open(log) as f:
+                return {n["summary"]: n["body"] for n in map(json.loads, f)}
+        finally:
+            for proc in (server, bus):
+                if proc:
+                    proc.terminate()
+                    proc.wait(timeout=10)
+                    proc.stdout.close()
 
     def test_page_operations_answer(self):
         subprocess.run(["xdotool", "mousemove", "123", "45"], env=self.desk.env, check=True, timeout=10)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/bridge_message.h"
+
 namespace {
 
 struct Case {
@@ -107,6 +109,28 @@ TEST_F(DispatchArgs, WithoutAStoreGetSessionStillResolvesNull) {
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->ok);
   EXPECT_EQ(outcome->value, "null");
+}
+
+// The page's own text reaches the command: a member it names twice is refused by the command,
+// not merged on the way.
+TEST_F(DispatchArgs, ArgumentsArriveThroughTheBridgeAsThePageWroteThem) {
+  const std::string key(32, 'k');
+  const std::string args[] = {
+      R"({"session":{"token":"t","token":"u","email":"e"}})",
+      R"({ "session" : { "email":"e", "token":"t", "token":"t" } })",
+  };
+  for (const auto& a : args) {
+    SCOPED_TRACE(a);
+    const auto read = kv::shell::read_bridge_message(
+        R"({"key":")" + key + R"(","cmd":"save_session","args":)" + a + "}", key);
+    ASSERT_TRUE(std::holds_alternative<kv::shell::BridgeCall>(read)) << std::get<std::string>(read);
+    const auto& call = std::get<kv::shell::BridgeCall>(read);
+    EXPECT_EQ(call.args_json, a);
+    auto outcome = kv::dispatch(host, call.cmd, call.args_json);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->value, "invalid args `session` for command `save_session`: duplicate field `token`");
+  }
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"args_array", msg(",\"cmd\":\"window|set_size\",\"args\":[1,2]"),
                     "invalid args for command `window|set_size`: invalid type: sequence, expected an object"},
         MessageCase{"too_large", msg(",\"cmd\":\"x\",\"args\":{\"a\":\"" + std::string(2000, 'a') + "\"}"),
-                    "message too large"}),
+                    "message too large"},
+        MessageCase{"key_twice", msg(",\"key\":\"" + kKey + "\",\"cmd\":\"get_session\""), "malformed message"},
+        MessageCase{"args_twice", msg(",\"cmd\":\"x|y\",\"args\":{},\"args\":{\"a\":1}"), "malformed message"},
+        MessageCase{"cmd_twice_escaped", msg(",\"cmd\":\"x|y\",\"\\u0063md\":\"get_session\""),
+                    "malformed message"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeMessages, CommandArgumentsKeepThePagesOrder) {
@@ -65,6 +69,24 @@ TEST(BridgeMessages, CommandArgumentsKeepThePagesOrder) {
   const auto bare = read_bridge_message(msg(",\"cmd\":\"get_session\""), kKey);
   ASSERT_TRUE(std::holds_alternative<BridgeCall>(bare));
   EXPECT_EQ(std::get<BridgeCall>(bare).args_json, "{}");
+}
+
+TEST(BridgeMessages, CommandArgumentsAreThePagesOwnText) {
+  const std::string cases[] = {
+      R"({"session":{"token":"t","token":"u","email":"e"}})",
+      R"({ "a" : [ 1, {"b":"}]\"{"} ] ,"c":null })",
+      R"({"text":"\u0041\n","n":1e3,"t":true,"f":false})",
+  };
+  for (const auto& args : cases) {
+    const auto result = read_bridge_message(msg(",\"cmd\":\"save_session\",\"args\":" + args + ",\"z\":[]"), kKey);
+    ASSERT_TRUE(std::holds_alternative<BridgeCall>(result)) << args;
+    EXPECT_EQ(std::get<BridgeCall>(result).args_json, args);
+  }
+  // A member name written with escapes is the same member.
+  const auto escaped = read_bridge_message(msg(",\"cmd\":\"x|y\",\"\\u0061rgs\" : {\"a\": 2}"), kKey);
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(escaped));
+  EXPECT_EQ(std::get<BridgeCall>(escaped).args_json, "{\"a\": 2}");
+  EXPECT_EQ(std::get<BridgeCall>(escaped).args.at("a"), 2);
 }
 
 TEST(BridgeMessages, DeepNestingIsRefusedUnread) {
