@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::shell {
 
@@ -22,16 +24,27 @@ class LoopbackConnection {
  public:
   virtual ~LoopbackConnection() = default;  // closes the connection
   // Waits at most `timeout` for data; reports a peer's shutdown as `closed`. Interrupted waits
-  // and reads are repeated.
+  // and reads are repeated. A zero timeout only takes what has already arrived.
   virtual RecvResult recv(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) = 0;
   // Sends all of `data`; false on failure.
   virtual bool send_all(std::string_view data) = 0;
+  // True only when the other end's socket is known to belong to the user this program runs as.
+  // Any other user, and an owner that cannot be found out, give false: every local user can
+  // connect to a loopback port.
+  virtual bool peer_is_same_user() = 0;
 };
 
 struct AcceptResult {
   enum class Status { accepted, would_block, error };
   Status status = Status::error;
   std::unique_ptr<LoopbackConnection> connection;
+  std::string error;
+};
+
+struct WaitResult {
+  bool ok = false;              // false: the wait itself failed; `error` says why
+  bool listener_ready = false;  // a connection is waiting to be accepted
+  std::vector<bool> readable;   // per connection: data, end of stream or an error to collect
   std::string error;
 };
 
@@ -43,6 +56,10 @@ class LoopbackListener {
   virtual std::string set_nonblocking() = 0;
   // The accepted connection is in blocking mode.
   virtual AcceptResult accept() = 0;
+  // Waits at most `timeout` until the listener (when `watch_listener`) or one of `connections`
+  // has something to take; returns early on the first. Interrupted waits are repeated.
+  virtual WaitResult wait(std::span<LoopbackConnection* const> connections, bool watch_listener,
+                          std::chrono::milliseconds timeout) = 0;
 };
 
 // Binds 127.0.0.1:0, listens with a backlog of 128 and reads the port back. On failure returns

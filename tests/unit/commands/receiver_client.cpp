@@ -87,6 +87,19 @@ int connect_to(std::uint16_t port) {
 
 }  // namespace
 
+int connect_silently(std::uint16_t port) { return connect_to(port); }
+
+std::string read_to_end(int fd) {
+  std::string answer;
+  char buf[4096];
+  while (true) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
 std::string exchange(std::uint16_t port, const std::string& request, bool keep_open) {
   int fd = connect_to(port);
   if (fd < 0) return "<refused>";
@@ -97,13 +110,7 @@ std::string exchange(std::uint16_t port, const std::string& request, bool keep_o
     sent += static_cast<std::size_t>(n);
   }
   if (!keep_open) shutdown(fd, SHUT_WR);
-  std::string answer;
-  char buf[4096];
-  while (true) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
+  std::string answer = read_to_end(fd);
   close(fd);
   return answer;
 }

@@ -55,6 +55,12 @@ Callback callback_of(const std::string& sign_in_url);
 // Returns everything received; empty when the peer closed without an answer.
 std::string exchange(std::uint16_t port, const std::string& request, bool keep_open = false);
 
+// A connection that sends nothing; the caller closes the descriptor (-1 when refused).
+int connect_silently(std::uint16_t port);
+
+// Reads until the peer closes; what arrived ("" when closed without an answer).
+std::string read_to_end(int fd);
+
 // True when nothing listens at the port any more.
 bool refuses(std::uint16_t port);
 

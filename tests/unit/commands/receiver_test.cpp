@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -163,6 +165,42 @@ TEST_F(Receiver, SlowPeerIsDroppedAndTheReceiverGoesOn) {
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"ok\"");
+}
+
+// Peers that connect and say nothing are read side by side with the browser, each against its
+// own deadline: the callback is answered at once, not after the others' time runs out. Beyond
+// the receiver's open connections the rest wait their turn in the backlog.
+TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
+  struct Case {
+    int silent;
+    std::chrono::seconds within;
+  } cases[] = {{60, std::chrono::seconds(5)},
+               {static_cast<int>(kv::kMaxOpenConnections) + 40,
+                kv::kFirstLineTimeout + std::chrono::seconds(10)}};
+  std::size_t expected_events = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.silent);
+    Callback cb = start();
+    std::vector<int> silent;
+    for (int i = 0; i < c.silent; ++i) silent.push_back(kvtest::connect_silently(cb.port));
+    EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the receiver take them
+
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=quick HTTP/1.1\r\n"),
+              full_answer(kSignedInBody));
+    auto events = rec.wait_events(++expected_events);
+    auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(events.size(), expected_events);
+    EXPECT_EQ(events.back().name, "sign-in-code");
+    EXPECT_EQ(events.back().payload, "\"quick\"");
+    EXPECT_LT(took, c.within);
+    // The silent ones never get an answer; they are closed once the receiver is done.
+    for (int fd : silent) {
+      EXPECT_EQ(kvtest::read_to_end(fd), "");
+      close(fd);
+    }
+  }
 }
 
 TEST_F(Receiver, TwoCallsTwoPortsTwoNonces) {
