@@ -7,6 +7,8 @@ KESTROVA_APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libcurl4-openssl-dev
   nlohmann-json3-dev libbrotli-dev libcpp-httplib-dev libssl-dev libgtest-dev googletest
   g++-mingw-w64-x86-64
+  # fuzz targets (libFuzzer and the sanitizers' runtimes come with clang's runtime package)
+  clang libclang-rt-14-dev
   # running on a machine without a desktop, and the tests
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
   dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin
