@@ -13,6 +13,7 @@
 #include "host/context.h"
 #include "host/identity.h"
 #include "host/visibility.h"
+#include "shell/process_args.h"
 #include "shell/secret_store.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
@@ -108,7 +109,7 @@ shell::AppDescription describe_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  state().argv.assign(argv, argv + argc);
+  state().argv = shell::process_arguments(argc, argv);
   shell::AppDescription description = describe_app();
 
   std::optional<shell::Context> context;

@@ -6,7 +6,9 @@ KESTROVA_APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libcurl4-openssl-dev
   nlohmann-json3-dev libbrotli-dev libcpp-httplib-dev libssl-dev libgtest-dev googletest
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # the Windows build: Debian's brotli source (apt-get source needs dpkg-dev), tests under Wine
+  dpkg-dev wine wine64
   # fuzz targets (libFuzzer and the sanitizers' runtimes come with clang's runtime package)
   clang libclang-rt-14-dev
   # running on a machine without a desktop, and the tests

@@ -9,7 +9,8 @@ add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/notifications.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/http.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/opener.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/opener.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/process_args.cpp")
 target_include_directories(kv_shell_gtk PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(kv_shell_gtk PUBLIC kv_shell_core PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY
   PkgConfig::CURL PkgConfig::GIO Threads::Threads)

@@ -55,11 +55,28 @@ Callback callback_of(const std::string& sign_in_url);
 // Returns everything received; empty when the peer closed without an answer.
 std::string exchange(std::uint16_t port, const std::string& request, bool keep_open = false);
 
-// A connection that sends nothing; the caller closes the descriptor (-1 when refused).
-int connect_silently(std::uint16_t port);
+// Runs the curl program with `args`; its exit code (-1 when it could not be run) and output.
+// On Windows the program is KESTROVA_CURL when set (a host program under Wine), else curl.exe.
+struct CurlResult {
+  int exit_code = -1;
+  std::string output;
+};
+CurlResult curl(const std::vector<std::string>& args);
 
-// Reads until the peer closes; what arrived ("" when closed without an answer).
-std::string read_to_end(int fd);
+// A connection that sends nothing; closed when dropped.
+class SilentPeer {
+ public:
+  explicit SilentPeer(std::uint16_t port);
+  ~SilentPeer();
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  bool connected() const;
+  // Reads until the other end closes; what arrived ("" when closed without an answer).
+  std::string read_to_end();
+
+ private:
+  std::intptr_t socket_;  // the platform's socket
+};
 
 // True when nothing listens at the port any more.
 bool refuses(std::uint16_t port);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <unistd.h>
+#include <deque>
 #include <thread>
 
 namespace {
@@ -140,14 +138,9 @@ TEST_F(Receiver, DotSegmentsAndOddWhiteSpaceInTheTarget) {
 TEST_F(Receiver, CurlFollowingTheCallback) {
   Callback cb = start("null");
   ASSERT_EQ(rec.opened().back().find("https://k.example/auth/signin?callback="), 0u);
-  std::string command = "curl -sS --max-time 30 '" + cb.url + "?code=from%20curl&state=1'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[512];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output, kSignedInBody);
+  auto run = kvtest::curl({"-sS", "--max-time", "30", cb.url + "?code=from%20curl&state=1"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, kSignedInBody);
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"from curl\"");
@@ -181,9 +174,8 @@ TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.silent);
     Callback cb = start();
-    std::vector<int> silent;
-    for (int i = 0; i < c.silent; ++i) silent.push_back(kvtest::connect_silently(cb.port));
-    EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+    std::deque<kvtest::SilentPeer> silent;
+    for (int i = 0; i < c.silent; ++i) ASSERT_TRUE(silent.emplace_back(cb.port).connected());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the receiver take them
 
     auto began = std::chrono::steady_clock::now();
@@ -196,10 +188,7 @@ TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
     EXPECT_EQ(events.back().payload, "\"quick\"");
     EXPECT_LT(took, c.within);
     // The silent ones never get an answer; they are closed once the receiver is done.
-    for (int fd : silent) {
-      EXPECT_EQ(kvtest::read_to_end(fd), "");
-      close(fd);
-    }
+    for (auto& peer : silent) EXPECT_EQ(peer.read_to_end(), "");
   }
 }
 
