@@ -116,6 +116,7 @@ namespace {
 struct OpenConnection {
   std::unique_ptr<shell::LoopbackConnection> connection;
   Clock::time_point until;
+  shell::PeerUser user;  // as found at the accept
   FirstLineReader reader;
 };
 
@@ -170,7 +171,13 @@ void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string&
           break;
       }
       if (state == FirstLineReader::State::reading) continue;
-      if (state == FirstLineReader::State::line) {
+      // Every local user can reach the port and may have read the callback address from the
+      // browser's command line: only our own user's request is answered. An owner the system
+      // could not name at the accept is asked again now that the peer has spoken.
+      if (state == FirstLineReader::State::line && c.user != shell::PeerUser::same) {
+        c.user = c.connection->peer_user();
+      }
+      if (state == FirstLineReader::State::line && c.user == shell::PeerUser::same) {
         auto code = code_from_request_line(c.reader.line(), expected_path);
         c.connection->send_all(receiver_answer(code.has_value()));
         if (code) {
@@ -181,19 +188,27 @@ void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string&
           return;
         }
       }
-      c.connection.reset();  // answered, or dropped without an answer
+      c.connection.reset();  // answered, or closed without an answer
     }
     std::erase_if(open, [](const OpenConnection& c) { return !c.connection; });
 
     if (!waited.listener_ready) continue;
-    while (open.size() < kMaxOpenConnections) {
+    std::vector<std::unique_ptr<shell::LoopbackConnection>> fresh;
+    while (open.size() + fresh.size() < kMaxOpenConnections) {
       shell::AcceptResult accepted = listener->accept();
       if (accepted.status == shell::AcceptResult::Status::would_block) break;
       if (accepted.status == shell::AcceptResult::Status::error) return fail();
-      // Every local user can reach the port and may have read the callback address; only our
-      // own user's browser is heard. Others are closed without an answer.
-      if (!accepted.connection->peer_is_same_user()) continue;
-      open.push_back({std::move(accepted.connection), Clock::now() + kFirstLineTimeout, {}});
+      fresh.push_back(std::move(accepted.connection));
+    }
+    // Another user's connections are closed at once, so they cannot take the places of ours.
+    watched.clear();
+    for (const auto& c : fresh) watched.push_back(c.get());
+    std::vector<shell::PeerUser> users = listener->peer_users(watched);
+    const auto until = Clock::now() + kFirstLineTimeout;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      shell::PeerUser user = i < users.size() ? users[i] : shell::PeerUser::unknown;
+      if (user == shell::PeerUser::other) continue;
+      open.push_back({std::move(fresh[i]), until, user, {}});
     }
   }
 }

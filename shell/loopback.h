@@ -20,6 +20,14 @@ struct RecvResult {
   std::string error;     // error: the system's text
 };
 
+// Whose process holds the other end of a connection. Every local user can connect to a loopback
+// port, so only `same` may be trusted.
+enum class PeerUser {
+  same,     // a process of the user this program runs as
+  other,    // a process of another user
+  unknown,  // the system does not say (the peer is gone, or it cannot be looked up, or not yet)
+};
+
 class LoopbackConnection {
  public:
   virtual ~LoopbackConnection() = default;  // closes the connection
@@ -28,10 +36,8 @@ class LoopbackConnection {
   virtual RecvResult recv(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) = 0;
   // Sends all of `data`; false on failure.
   virtual bool send_all(std::string_view data) = 0;
-  // True only when the other end's socket is known to belong to the user this program runs as.
-  // Any other user, and an owner that cannot be found out, give false: every local user can
-  // connect to a loopback port.
-  virtual bool peer_is_same_user() = 0;
+  // Who owns the other end's socket, asked of the system now.
+  virtual PeerUser peer_user() = 0;
 };
 
 struct AcceptResult {
@@ -60,6 +66,8 @@ class LoopbackListener {
   // has something to take; returns early on the first. Interrupted waits are repeated.
   virtual WaitResult wait(std::span<LoopbackConnection* const> connections, bool watch_listener,
                           std::chrono::milliseconds timeout) = 0;
+  // peer_user() of each connection, asked in one go where the system answers for all at once.
+  virtual std::vector<PeerUser> peer_users(std::span<LoopbackConnection* const> connections) = 0;
 };
 
 // Binds 127.0.0.1:0, listens with a backlog of 128 and reads the port back. On failure returns

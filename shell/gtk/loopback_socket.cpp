@@ -150,20 +150,21 @@ class Connection final : public LoopbackConnection {
     }
   }
 
-  bool peer_is_same_user() override {
+  PeerUser peer_user() override {
     sockaddr_in ours{}, theirs{};
     socklen_t ours_len = sizeof ours, theirs_len = sizeof theirs;
     if (getsockname(fd_, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
         getpeername(fd_, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 ||
         ours.sin_family != AF_INET || theirs.sin_family != AF_INET) {
-      return false;
+      return PeerUser::unknown;
     }
     // The peer's socket is the one whose own address is our peer's, and whose peer is us.
     linux_peer::Owner owner = linux_peer::owner_by_sock_diag(theirs, ours);
     if (owner.status == linux_peer::Owner::Status::unavailable) {
       owner = linux_peer::owner_by_proc_net_tcp(theirs, ours);
     }
-    return owner.status == linux_peer::Owner::Status::found && owner.uid == geteuid();
+    if (owner.status != linux_peer::Owner::Status::found) return PeerUser::unknown;
+    return owner.uid == geteuid() ? PeerUser::same : PeerUser::other;
   }
 
   int fd() const { return fd_; }
@@ -251,6 +252,14 @@ class Listener final : public LoopbackListener {
     for (std::size_t i = 0; i < connections.size(); ++i) result.readable[i] = fds[i].revents != 0;
     if (watch_listener) result.listener_ready = fds.back().revents != 0;
     return result;
+  }
+
+  std::vector<PeerUser> peer_users(std::span<LoopbackConnection* const> connections) override {
+    // Each lookup is one small exact query to the kernel.
+    std::vector<PeerUser> users;
+    users.reserve(connections.size());
+    for (LoopbackConnection* c : connections) users.push_back(c->peer_user());
+    return users;
   }
 
  private:

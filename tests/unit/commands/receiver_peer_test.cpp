@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,18 +67,18 @@ ProgramRun curl_as(uid_t uid, const std::string& url) {
 
 const std::string kSignedInMark = "Signed in to Kestrova";
 
-std::string start(RecordingHost& rec) {
+Callback start(RecordingHost& rec) {
   auto outcome = kv::dispatch(rec.host(), "start_sign_in",
                               R"({"server":"https://k.example","provider":"google","challenge":")" +
                                   std::string(43, 'C') + "\"}");
   EXPECT_TRUE(outcome && outcome->ok);
-  return kvtest::callback_of(rec.opened().back()).url;
+  return kvtest::callback_of(rec.opened().back());
 }
 
 TEST(ReceiverPeer, AnotherUsersCallbackIsIgnoredAndOursStillSignsIn) {
   if (!can_switch_users()) GTEST_SKIP() << "needs root, setpriv and curl to act as another user";
   RecordingHost rec;
-  std::string url = start(rec);
+  std::string url = start(rec).url;
   // Another user who read the address from the browser's command line, with a well-formed callback.
   ProgramRun stranger = curl_as(kNobody, url + "?code=stolen");
   EXPECT_TRUE(closed_unanswered(stranger)) << stranger.exit_code << " " << stranger.output;
@@ -89,6 +91,39 @@ TEST(ReceiverPeer, AnotherUsersCallbackIsIgnoredAndOursStillSignsIn) {
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "sign-in-code");
+  EXPECT_EQ(events[0].payload, "\"ours\"");
+}
+
+// Another user's silent connections are closed as soon as they are taken, long before the 5 s a
+// connection of ours may take, so they cannot fill the receiver's places either.
+TEST(ReceiverPeer, AnotherUsersConnectionsAreClosedAtOnce) {
+  if (!can_switch_users()) GTEST_SKIP() << "needs root, setpriv and curl to act as another user";
+  RecordingHost rec;
+  Callback cb = start(rec);
+  const int count = static_cast<int>(kv::kMaxOpenConnections) + 6;
+  // Opens the connections, then reports how many the receiver closed within 3 s without a byte.
+  std::string script =
+      "import socket\n"
+      "peers = [socket.create_connection(('127.0.0.1', " + std::to_string(cb.port) + ")) for _ in range(" +
+      std::to_string(count) + ")]\n"
+      "closed = 0\n"
+      "for p in peers:\n"
+      "    p.settimeout(3)\n"
+      "    try:\n"
+      "        closed += p.recv(1) == b''\n"
+      "    except ConnectionResetError:\n"
+      "        closed += 1\n"
+      "    except socket.timeout:\n"
+      "        pass\n"
+      "print(closed)\n";
+  ProgramRun stranger = run(as_user(kNobody) + "/usr/bin/python3 -c \"" + script + "\"");
+  EXPECT_EQ(stranger.exit_code, 0);
+  EXPECT_EQ(stranger.output, std::to_string(count) + "\n");
+  EXPECT_TRUE(rec.events().empty());
+  std::string answer = kvtest::exchange(cb.port, "GET " + cb.path + "?code=ours HTTP/1.1\r\n");
+  EXPECT_NE(answer.find(kSignedInMark), std::string::npos) << answer;
+  auto events = rec.wait_events(1);
+  ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"ours\"");
 }
 
@@ -226,23 +261,42 @@ TEST(ReceiverPeer, ProcTableRows) {
   std::remove(path.c_str());
 }
 
-// A peer that closed before it was looked at has no owner any more: it is nobody we know.
-TEST(ReceiverPeer, APeerGoneBeforeTheCheckIsNotOurs) {
+// A peer of this process is ours, alone or asked with others; one that closed before it was
+// looked at has no owner any more, which is not ours either.
+TEST(ReceiverPeer, OwnAndVanishedPeers) {
   std::string error;
   auto listener = kv::shell::open_loopback_listener(error);
   ASSERT_TRUE(listener) << error;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(listener->set_nonblocking(), "");
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(listener->port());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  close(fd);
-  auto waited = listener->wait({}, true, std::chrono::seconds(5));
-  ASSERT_TRUE(waited.listener_ready);
-  auto accepted = listener->accept();
-  ASSERT_EQ(accepted.status, kv::shell::AcceptResult::Status::accepted);
-  EXPECT_FALSE(accepted.connection->peer_is_same_user());
+  std::vector<int> clients;
+  std::vector<std::unique_ptr<kv::shell::LoopbackConnection>> accepted;
+  for (bool close_first : {false, true, false}) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    if (close_first) {
+      close(fd);
+    } else {
+      clients.push_back(fd);
+    }
+    auto waited = listener->wait({}, true, std::chrono::seconds(5));
+    ASSERT_TRUE(waited.listener_ready);
+    auto next = listener->accept();
+    ASSERT_EQ(next.status, kv::shell::AcceptResult::Status::accepted);
+    accepted.push_back(std::move(next.connection));
+  }
+  using kv::shell::PeerUser;
+  const std::vector<PeerUser> expected = {PeerUser::same, PeerUser::unknown, PeerUser::same};
+  std::vector<kv::shell::LoopbackConnection*> all;
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    EXPECT_EQ(accepted[i]->peer_user(), expected[i]) << i;
+    all.push_back(accepted[i].get());
+  }
+  EXPECT_EQ(listener->peer_users(all), expected);
+  for (int fd : clients) close(fd);
 }
 
 }  // namespace

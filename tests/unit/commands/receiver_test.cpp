@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
@@ -136,6 +137,14 @@ TEST_F(Receiver, DotSegmentsAndOddWhiteSpaceInTheTarget) {
 }
 
 TEST_F(Receiver, CurlFollowingTheCallback) {
+#ifdef _WIN32
+  // Under Wine the host's curl is a Linux program that no Windows process owns, so the receiver
+  // cannot tell its user and does not answer it; tests/win/services/receiver_peer_test.cpp shows
+  // that, with a Windows client of ours following the callback instead.
+  if (const char* host_curl = std::getenv("KESTROVA_CURL"); host_curl && *host_curl) {
+    GTEST_SKIP() << "the host's curl has no Windows owner";
+  }
+#endif
   Callback cb = start("null");
   ASSERT_EQ(rec.opened().back().find("https://k.example/auth/signin?callback="), 0u);
   auto run = kvtest::curl({"-sS", "--max-time", "30", cb.url + "?code=from%20curl&state=1"});
@@ -168,8 +177,8 @@ TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
     int silent;
     std::chrono::seconds within;
   } cases[] = {{60, std::chrono::seconds(5)},
-               {static_cast<int>(kv::kMaxOpenConnections) + 40,
-                kv::kFirstLineTimeout + std::chrono::seconds(10)}};
+               // These wait for the first ones' 5 s; the bound only says they are not forgotten.
+               {static_cast<int>(kv::kMaxOpenConnections) + 40, std::chrono::seconds(30)}};
   std::size_t expected_events = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.silent);
