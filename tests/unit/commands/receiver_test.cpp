@@ -54,6 +54,48 @@ TEST_F(Receiver, AnswersArePagesWithTheirExactLength) {
   EXPECT_TRUE(kvtest::split_answer(kv::receiver_answer(true), head, body));
 }
 
+// The first line as it arrives in pieces: cut at the first line feed, bounded by the limit with
+// the line feed counted, and checked as UTF-8 once whole (a character may span two pieces).
+TEST(FirstLineReader, PiecesLimitsAndEncoding) {
+  using State = kv::FirstLineReader::State;
+  const std::size_t limit = kv::kMaxFirstLine;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t piece;
+    bool ends;  // the peer ends the stream after the bytes
+    State state;
+    std::string line;
+  } cases[] = {
+      {"one piece", "GET /x HTTP/1.1\r\nHost: a\r\n", 1000, false, State::line, "GET /x HTTP/1.1\r\n"},
+      {"byte by byte", "GET /x\nrest", 1, false, State::line, "GET /x\n"},
+      {"still waiting", "GET /x", 2, false, State::reading, ""},
+      {"ended without a line feed", "GET /x", 3, true, State::line, "GET /x"},
+      {"ended at once", "", 1, true, State::line, ""},
+      {"line feed as the last byte allowed", std::string(limit - 1, 'a') + "\n", 4096, false, State::line,
+       std::string(limit - 1, 'a') + "\n"},
+      {"one byte too long", std::string(limit, 'a') + "\n", 4096, false, State::dropped, ""},
+      {"too long, then ended", std::string(limit, 'a'), 8192, true, State::dropped, ""},
+      {"a character split across pieces", "GET /\xC3\xA9\n", 6, false, State::line, "GET /\xC3\xA9\n"},
+      {"not UTF-8", "GET /\xC3(\n", 100, false, State::dropped, ""},
+      {"cut inside a character by the end", "GET /\xE2\x82", 100, true, State::dropped, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::FirstLineReader reader;
+    State state = State::reading;
+    for (std::size_t at = 0; at < c.bytes.size() && state == State::reading; at += c.piece) {
+      state = reader.add(std::string_view(c.bytes).substr(at, c.piece));
+    }
+    if (c.ends) state = reader.end_of_stream();
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(reader.state(), c.state);
+    if (c.state == State::line) {
+      EXPECT_EQ(reader.line(), c.line);
+    }
+  }
+}
+
 TEST_F(Receiver, RequestLinesAnsweredDroppedOrAccepted) {
   Callback cb = start();
   ASSERT_NE(cb.port, 0);
