@@ -3,6 +3,7 @@
 #include "commands/session.h"
 #include "shell/url.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -78,29 +79,30 @@ std::string receiver_answer(bool signed_in) {
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::optional<std::string> read_first_line(shell::LoopbackConnection& connection) {
-  const auto until = Clock::now() + kFirstLineTimeout;
-  std::string received;
-  std::vector<char> chunk(kReadChunk);
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    shell::RecvResult r = connection.recv(chunk.data(), chunk.size(), left);
-    switch (r.status) {
-      case shell::RecvResult::Status::data:
-        break;
-      case shell::RecvResult::Status::closed:
-        return received;  // the stream ended before a line feed: take what came
-      case shell::RecvResult::Status::timeout:
-      case shell::RecvResult::Status::error:
-        return std::nullopt;
-    }
-    std::size_t old_size = received.size();
-    received.append(chunk.data(), r.size);
-    std::size_t lf = received.find('\n', old_size);
-    if (lf != std::string::npos && lf < kMaxFirstLine) return received.substr(0, lf + 1);
-    if (received.size() >= kMaxFirstLine) return std::nullopt;
+FirstLineReader::State FirstLineReader::add(std::string_view bytes) {
+  if (state_ != State::reading) return state_;
+  std::size_t old_size = received_.size();
+  // Never hold more than the limit, whatever one read brought.
+  received_.append(bytes.substr(0, kMaxFirstLine - old_size));
+  std::size_t lf = received_.find('\n', old_size);
+  if (lf != std::string::npos) return finish(lf + 1);
+  if (received_.size() >= kMaxFirstLine) {
+    received_.clear();
+    return state_ = State::dropped;
   }
+  return state_;
+}
+
+FirstLineReader::State FirstLineReader::end_of_stream() {
+  if (state_ != State::reading) return state_;
+  return finish(received_.size());
+}
+
+FirstLineReader::State FirstLineReader::finish(std::size_t length) {
+  received_.resize(length);
+  state_ = url::is_valid_utf8(received_) ? State::line : State::dropped;
+  if (state_ == State::dropped) received_.clear();
+  return state_;
 }
 
 struct PendingReceiver::Shared {
@@ -111,37 +113,102 @@ struct PendingReceiver::Shared {
 
 namespace {
 
-// Runs until a code arrives or the lifetime ends. The listener is closed before the event goes
+struct OpenConnection {
+  std::unique_ptr<shell::LoopbackConnection> connection;
+  Clock::time_point until;
+  shell::PeerUser user;  // as found at the accept
+  FirstLineReader reader;
+};
+
+// Runs until a code arrives or the lifetime ends. Every connection is read as its bytes come, up
+// to its own deadline, so no peer holds up another. The listener is closed before the event goes
 // out, so once the page hears of the outcome the port no longer answers.
 void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string& expected_path,
            const ReceiverHost& host, std::chrono::milliseconds lifetime) {
   auto send = [&](const char* event, const std::string& payload) {
     if (host.emit) host.emit(event, payload);
   };
+  std::vector<OpenConnection> open;
   auto fail = [&] {
+    open.clear();
     listener.reset();
     send("sign-in-failed", "null");
   };
   if (!listener->set_nonblocking().empty()) return fail();
   const auto deadline = Clock::now() + lifetime;
+  std::vector<char> chunk(kReadChunk);
+  std::vector<shell::LoopbackConnection*> watched;
   while (true) {
-    if (Clock::now() >= deadline) return fail();
-    shell::AcceptResult accepted = listener->accept();
-    if (accepted.status == shell::AcceptResult::Status::would_block) {
-      std::this_thread::sleep_for(kAcceptPollInterval);
-      continue;
+    auto now = Clock::now();
+    if (now >= deadline) return fail();
+    std::erase_if(open, [&](const OpenConnection& c) { return now >= c.until; });  // dropped unanswered
+
+    auto wake = deadline;
+    watched.clear();
+    for (const auto& c : open) {
+      wake = std::min(wake, c.until);
+      watched.push_back(c.connection.get());
     }
-    if (accepted.status == shell::AcceptResult::Status::error) return fail();
-    auto line = read_first_line(*accepted.connection);
-    if (!line || !url::is_valid_utf8(*line)) continue;  // dropped without an answer
-    auto code = code_from_request_line(*line, expected_path);
-    accepted.connection->send_all(receiver_answer(code.has_value()));
-    accepted.connection.reset();
-    if (code) {
-      listener.reset();
-      send("sign-in-code", json_string(*code));
-      if (host.show_main_window) host.show_main_window();
-      return;
+    bool room = open.size() < kMaxOpenConnections;
+    auto waited = listener->wait(watched, room, std::chrono::ceil<std::chrono::milliseconds>(wake - now));
+    if (!waited.ok) return fail();
+
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (!waited.readable[i]) continue;
+      OpenConnection& c = open[i];
+      shell::RecvResult r = c.connection->recv(chunk.data(), chunk.size(), std::chrono::milliseconds(0));
+      FirstLineReader::State state = FirstLineReader::State::dropped;
+      switch (r.status) {
+        case shell::RecvResult::Status::data:
+          state = c.reader.add(std::string_view(chunk.data(), r.size));
+          break;
+        case shell::RecvResult::Status::closed:
+          state = c.reader.end_of_stream();
+          break;
+        case shell::RecvResult::Status::timeout:
+          continue;
+        case shell::RecvResult::Status::error:
+          break;
+      }
+      if (state == FirstLineReader::State::reading) continue;
+      // Every local user can reach the port and may have read the callback address from the
+      // browser's command line: only our own user's request is answered. An owner the system
+      // could not name at the accept is asked again now that the peer has spoken.
+      if (state == FirstLineReader::State::line && c.user != shell::PeerUser::same) {
+        c.user = c.connection->peer_user();
+      }
+      if (state == FirstLineReader::State::line && c.user == shell::PeerUser::same) {
+        auto code = code_from_request_line(c.reader.line(), expected_path);
+        c.connection->send_all(receiver_answer(code.has_value()));
+        if (code) {
+          open.clear();
+          listener.reset();
+          send("sign-in-code", json_string(*code));
+          if (host.show_main_window) host.show_main_window();
+          return;
+        }
+      }
+      c.connection.reset();  // answered, or closed without an answer
+    }
+    std::erase_if(open, [](const OpenConnection& c) { return !c.connection; });
+
+    if (!waited.listener_ready) continue;
+    std::vector<std::unique_ptr<shell::LoopbackConnection>> fresh;
+    while (open.size() + fresh.size() < kMaxOpenConnections) {
+      shell::AcceptResult accepted = listener->accept();
+      if (accepted.status == shell::AcceptResult::Status::would_block) break;
+      if (accepted.status == shell::AcceptResult::Status::error) return fail();
+      fresh.push_back(std::move(accepted.connection));
+    }
+    // Another user's connections are closed at once, so they cannot take the places of ours.
+    watched.clear();
+    for (const auto& c : fresh) watched.push_back(c.get());
+    std::vector<shell::PeerUser> users = listener->peer_users(watched);
+    const auto until = Clock::now() + kFirstLineTimeout;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      shell::PeerUser user = i < users.size() ? users[i] : shell::PeerUser::unknown;
+      if (user == shell::PeerUser::other) continue;
+      open.push_back({std::move(fresh[i]), until, user, {}});
     }
   }
 }

@@ -16,13 +16,14 @@
 namespace kv {
 
 inline constexpr std::chrono::seconds kReceiverLifetime{300};
-inline constexpr std::chrono::milliseconds kAcceptPollInterval{200};
 inline constexpr std::size_t kReadChunk = 8192;
 // A request's first line must fit in this many bytes, line feed included, and arrive within
-// kFirstLineTimeout of the accept; otherwise the connection is dropped without an answer, so a
-// silent or endless peer cannot hold the receiver past its lifetime for long.
+// kFirstLineTimeout of the accept; otherwise the connection is dropped without an answer.
 inline constexpr std::size_t kMaxFirstLine = 8192;
 inline constexpr std::chrono::seconds kFirstLineTimeout{5};
+// Connections read at the same time, each against its own deadline, so silent peers cannot keep
+// the browser's request waiting. Further peers wait in the listen backlog until one ends.
+inline constexpr std::size_t kMaxOpenConnections = 64;
 
 // What the receiver may touch once started; it keeps its own copies.
 struct ReceiverHost {
@@ -37,8 +38,22 @@ std::optional<std::string> code_from_request_line(std::string_view line,
 // The complete HTTP answer: the "Signed in" page or the "not recognised" page.
 std::string receiver_answer(bool signed_in);
 
-// Reads a connection's first line within the bounds above. nullopt: drop the connection.
-std::optional<std::string> read_first_line(shell::LoopbackConnection& connection);
+// Collects a connection's first line as its bytes arrive: everything up to and including the
+// first line feed, or all that arrived when the peer ended the stream. A line that does not fit
+// in kMaxFirstLine bytes, or is not valid UTF-8, drops the connection.
+class FirstLineReader {
+ public:
+  enum class State { reading, line, dropped };
+  State add(std::string_view bytes);
+  State end_of_stream();
+  State state() const { return state_; }
+  const std::string& line() const { return received_; }  // the line once state() is `line`
+
+ private:
+  State finish(std::size_t length);
+  std::string received_;
+  State state_ = State::reading;
+};
 
 // A receiver that has a thread but waits for go() before it serves; if it is dropped without
 // go(), the thread closes the listener and ends without an event. The lifetime is counted from

@@ -11,6 +11,8 @@ KESTROVA_APT_PACKAGES=(
   dpkg-dev wine wine64
   # Wine hands links (ShellExecute) to the desktop through xdg-open
   xdg-utils
+  # fuzz targets (libFuzzer and the sanitizers' runtimes come with clang's runtime package)
+  clang libclang-rt-14-dev
   # running on a machine without a desktop, and the tests
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
   dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin

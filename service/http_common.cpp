@@ -1,5 +1,6 @@
 #include "http_common.h"
 
+#include "crypto.h"
 #include "shell/url.h"
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
@@ -89,6 +90,28 @@ bool isLoopbackCallback(std::string_view url) {
 
 bool isLoopbackPeer(const httplib::Request& req) {
   return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" || req.remote_addr == "::ffff:127.0.0.1";
+}
+
+bool isOwnOrigin(const Context& ctx, std::string_view origin) {
+  std::string port = ":" + std::to_string(ctx.port);
+  return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
+}
+
+bool hasJsonContentType(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  size_t start = type.find_first_not_of(" \t");
+  type = start == std::string::npos ? "" : type.substr(start);
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
+std::string maskedAuthorization(std::string_view header) {
+  size_t space = header.find(' ');
+  std::string_view scheme = space == std::string_view::npos ? std::string_view() : header.substr(0, space + 1);
+  std::string_view credentials = space == std::string_view::npos ? header : header.substr(space + 1);
+  return std::string(scheme) + "sha256:" + s256Challenge(credentials);
 }
 
 std::string publicOrigin(const Context& ctx, const httplib::Request& req) {

@@ -41,6 +41,14 @@ bool isLoopbackCallback(std::string_view url);
 bool isLoopbackHost(std::string_view host);
 bool isLoopbackPeer(const httplib::Request& req);
 
+// The service's own origins: http://127.0.0.1:<port> and http://localhost:<port>.
+bool isOwnOrigin(const Context& ctx, std::string_view origin);
+// The media type of the Content-Type header is application/json (parameters allowed).
+bool hasJsonContentType(const httplib::Request& req);
+// What the request log keeps of an Authorization header: the scheme and a SHA-256 fingerprint of
+// the credentials ("Bearer sha256:<base64url>"), never the credentials themselves.
+std::string maskedAuthorization(std::string_view header);
+
 std::string addQueryParam(const std::string& url, std::string_view name, std::string_view value);
 
 // The bearer token of the request, empty when there is none.
@@ -64,6 +72,9 @@ void withAccount(Context& ctx, const httplib::Request& req, httplib::Response& r
   else
     ctx.store.read(run);
 }
+
+// Every route, and the checks, logging and error answers around them.
+void configureServer(httplib::Server& server, Context& ctx);
 
 void addAuthRoutes(httplib::Server& server, Context& ctx);
 void addConsentRoutes(httplib::Server& server, Context& ctx);

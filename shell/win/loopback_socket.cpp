@@ -1,4 +1,4 @@
-// Loopback listener and connections on Winsock.
+// Loopback listener and connections on Winsock, and the user behind a connection's peer.
 #include "shell/loopback.h"
 
 #include "shell/win/win_text.h"
@@ -6,9 +6,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace kv::shell {
 
@@ -34,6 +36,71 @@ bool set_blocking(SOCKET s, bool blocking) {
 // Our sockets are not handed down to programs we start (the browser among them).
 void keep_from_children(SOCKET s) {
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+}
+
+// The user SID of a process's token; empty when it cannot be read.
+std::vector<unsigned char> token_user(HANDLE process) {
+  std::vector<unsigned char> sid;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return sid;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    if (IsValidSid(user)) {
+      DWORD length = GetLengthSid(user);
+      sid.assign(static_cast<unsigned char*>(user), static_cast<unsigned char*>(user) + length);
+    }
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// The system's table of IPv4 TCP sockets with their owning processes; empty when unreadable.
+std::vector<unsigned char> tcp_table() {
+  std::vector<unsigned char> buffer;
+  DWORD size = 0;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  // The table can grow between the two calls; try a few times.
+  for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    buffer.resize(size);
+    result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, AF_INET,
+                                 TCP_TABLE_OWNER_PID_ALL, 0);
+  }
+  if (result != NO_ERROR) buffer.clear();
+  return buffer;
+}
+
+// The process that owns the socket whose own end is `local` and whose other end is `remote`;
+// 0 when there is none or the system does not say (Wine says 0 for a socket that only its server
+// holds, and for every socket of a Linux program).
+DWORD tcp_owner(const std::vector<unsigned char>& buffer, const sockaddr_in& local, const sockaddr_in& remote) {
+  if (buffer.size() < sizeof(MIB_TCPTABLE_OWNER_PID)) return 0;
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    // Addresses and ports in network byte order, ports in the low 16 bits.
+    if (row.dwLocalAddr == local.sin_addr.s_addr && static_cast<u_short>(row.dwLocalPort) == local.sin_port &&
+        row.dwRemoteAddr == remote.sin_addr.s_addr && static_cast<u_short>(row.dwRemotePort) == remote.sin_port) {
+      return row.dwOwningPid;
+    }
+  }
+  return 0;
+}
+
+// Whether process `pid` runs as the user of this process.
+PeerUser user_of_process(DWORD pid) {
+  if (pid == 0) return PeerUser::unknown;
+  if (pid == GetCurrentProcessId()) return PeerUser::same;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? PeerUser::other : PeerUser::unknown;
+  std::vector<unsigned char> peer = token_user(process);
+  CloseHandle(process);
+  std::vector<unsigned char> ours = token_user(GetCurrentProcess());
+  if (peer.empty() || ours.empty()) return PeerUser::unknown;
+  return EqualSid(reinterpret_cast<PSID>(peer.data()), reinterpret_cast<PSID>(ours.data())) ? PeerUser::same
+                                                                                             : PeerUser::other;
 }
 
 class Connection final : public LoopbackConnection {
@@ -71,6 +138,22 @@ class Connection final : public LoopbackConnection {
       return {RecvResult::Status::data, static_cast<std::size_t>(n), {}};
     }
   }
+
+  PeerUser peer_user() override { return peer_user_in(tcp_table()); }
+
+  // The peer's socket is the one whose own end is our peer's address, and whose other end is us.
+  PeerUser peer_user_in(const std::vector<unsigned char>& table) {
+    sockaddr_in ours{}, theirs{};
+    int ours_len = sizeof ours, theirs_len = sizeof theirs;
+    if (getsockname(socket_, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
+        getpeername(socket_, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 ||
+        ours.sin_family != AF_INET || theirs.sin_family != AF_INET) {
+      return PeerUser::unknown;
+    }
+    return user_of_process(tcp_owner(table, theirs, ours));
+  }
+
+  SOCKET handle() const { return socket_; }
 
   bool send_all(std::string_view data) override {
     while (!data.empty()) {
@@ -123,6 +206,67 @@ class Listener final : public LoopbackListener {
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_timeout_ms),
                sizeof send_timeout_ms);
     return {AcceptResult::Status::accepted, std::make_unique<Connection>(s), {}};
+  }
+
+  WaitResult wait(std::span<LoopbackConnection* const> connections, bool watch_listener,
+                  std::chrono::milliseconds timeout) override {
+    using Clock = std::chrono::steady_clock;
+    WaitResult result;
+    std::vector<WSAPOLLFD> fds;
+    fds.reserve(connections.size() + 1);
+    for (LoopbackConnection* c : connections) {
+      auto* connection = dynamic_cast<Connection*>(c);
+      if (!connection) {
+        result.error = "not a connection of this listener";
+        return result;
+      }
+      WSAPOLLFD fd{};
+      fd.fd = connection->handle();
+      fd.events = POLLRDNORM;
+      fds.push_back(fd);
+    }
+    if (watch_listener) {
+      WSAPOLLFD fd{};
+      fd.fd = socket_;
+      fd.events = POLLRDNORM;
+      fds.push_back(fd);
+    }
+    const auto until = Clock::now() + timeout;
+    while (true) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() < 0) left = std::chrono::milliseconds(0);
+      int wait = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+      // WSAPoll refuses an empty set; then there is nothing to wait for but the time.
+      if (fds.empty()) {
+        Sleep(static_cast<DWORD>(wait));
+        break;
+      }
+      int ready = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), wait);
+      if (ready == SOCKET_ERROR) {
+        int err = WSAGetLastError();
+        if (err == WSAEINTR) continue;
+        result.error = error_text(err);
+        return result;
+      }
+      break;
+    }
+    result.ok = true;
+    result.readable.resize(connections.size());
+    for (std::size_t i = 0; i < connections.size(); ++i) result.readable[i] = fds[i].revents != 0;
+    if (watch_listener) result.listener_ready = fds.back().revents != 0;
+    return result;
+  }
+
+  std::vector<PeerUser> peer_users(std::span<LoopbackConnection* const> connections) override {
+    // One read of the table for all of them: it is slow to build where there are many sockets.
+    std::vector<PeerUser> users;
+    if (connections.empty()) return users;
+    std::vector<unsigned char> table = tcp_table();
+    for (LoopbackConnection* c : connections) {
+      auto* connection = dynamic_cast<Connection*>(c);
+      users.push_back(connection ? connection->peer_user_in(table) : PeerUser::unknown);
+    }
+    return users;
   }
 
  private:

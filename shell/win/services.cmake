@@ -9,4 +9,4 @@ add_library(kv_shell_win_services STATIC
 target_include_directories(kv_shell_win_services PUBLIC "${CMAKE_SOURCE_DIR}")
 # ProcessPrng is looked up at run time (bcryptprimitives.dll is missing before Windows 10 and
 # under Wine), never imported.
-target_link_libraries(kv_shell_win_services PUBLIC advapi32 ws2_32 bcrypt)
+target_link_libraries(kv_shell_win_services PUBLIC advapi32 ws2_32 iphlpapi bcrypt)

@@ -1,6 +1,8 @@
 """Sign-in, the stored session, setup routing, an expired session and adding a calendar, on the
 real program with the local service and the fake default browser."""
 
+import base64
+import hashlib
 import json
 import re
 import unittest
@@ -49,7 +51,9 @@ class SignInTest(unittest.TestCase):
             self.assertFalse(exchange[0]["headers"].get("Authorization"))
             self.assertEqual(exchange[0]["headers"].get("X-Kestrova-Client"), "windows/0.2.2")
             identities = wait_for(lambda: d.requests("/api/identities"), what="the identities request")
-            self.assertEqual(identities[0]["headers"]["Authorization"], "Bearer " + token)
+            # The service's log keeps a fingerprint of the token, not the token.
+            fingerprint = base64.urlsafe_b64encode(hashlib.sha256(token.encode()).digest()).rstrip(b"=").decode()
+            self.assertEqual(identities[0]["headers"]["Authorization"], "Bearer sha256:" + fingerprint)
             self.assertEqual(identities[0]["headers"]["X-Kestrova-Client"], "windows/0.2.2")
 
             # A restart goes straight to step 2, without the browser.

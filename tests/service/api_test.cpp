@@ -183,11 +183,66 @@ TEST(DevServiceApi, RequestLogShowsWhatTheClientSent) {
   EXPECT_EQ(log[0]["method"], "PUT");
   EXPECT_EQ(log[0]["path"], "/api/blockers/server");
   EXPECT_EQ(log[0]["body"], "{\"enabled\":true}");
-  EXPECT_EQ(log[0]["headers"]["Authorization"], "Bearer " + token);
+  // The token itself never appears; its fingerprint shows which one was sent.
+  EXPECT_EQ(log[0]["headers"]["Authorization"], "Bearer sha256:" + sha256Base64url(token));
+  EXPECT_EQ(log.dump().find(token), std::string::npos);
   EXPECT_EQ(log[0]["headers"]["X-Kestrova-Client"], "windows/0.2.2");
   EXPECT_EQ(log[0]["headers"]["Content-Type"], "application/json");
   EXPECT_EQ(log[1]["path"], "/api/bookings?since=2020-01-01T00%3A00%3A00.000Z");
   EXPECT_FALSE(log[1]["headers"].contains("Content-Type"));
+}
+
+// The dev controls change accounts, so a page of another origin must not reach them: browsers
+// send forms and plain-text posts anywhere without asking, and name the page in Origin.
+TEST(DevServiceApi, DevControlsTakeOnlyJsonFromThisService) {
+  DevService svc;
+  std::string token = svc.signIn("ada@example.com")["token"];
+  const std::string revoke = "{\"email\":\"ada@example.com\"}";
+  const std::string own = svc.origin();
+  const std::string ownByName = "http://localhost:" + std::to_string(svc.port());
+  struct Case {
+    const char* what;
+    std::string method, path, contentType, origin;
+    int status;
+  } cases[] = {
+      {"plain text", "POST", "/dev/revoke", "text/plain", "", 415},
+      {"plain text from a page", "POST", "/dev/revoke", "text/plain;charset=UTF-8", "http://evil.example", 403},
+      {"form", "POST", "/dev/revoke", "application/x-www-form-urlencoded", "", 415},
+      {"multipart", "POST", "/dev/bookings", "multipart/form-data; boundary=x", "", 415},
+      {"no type", "POST", "/dev/revoke", "", "", 415},
+      {"json look-alike", "POST", "/dev/revoke", "application/jsonp", "", 415},
+      {"json from another page", "POST", "/dev/revoke", "application/json", "http://127.0.0.1:9", 403},
+      {"json from an opaque origin", "POST", "/dev/bookings", "application/json", "null", 403},
+      {"json from the same host, another port", "POST", "/dev/session", "application/json",
+       "http://127.0.0.1:" + std::to_string(svc.port() + 1), 403},
+      {"reading from another page", "GET", "/dev/requests", "", "http://evil.example", 403},
+      {"clearing the log from another page", "DELETE", "/dev/requests", "application/json", "https://evil.example", 403},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Headers headers;
+    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+    httplib::Result res = c.method == "GET"      ? svc.http().Get(c.path, headers)
+                          : c.method == "DELETE" ? svc.http().Delete(c.path, headers, revoke, c.contentType)
+                                                 : svc.http().Post(c.path, headers, revoke, c.contentType);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_TRUE(jsonOf(res)["error"].is_string()) << res->body;
+  }
+  EXPECT_EQ(svc.get("/api/identities", token)->status, 200);  // nothing was revoked
+  json state = jsonOf(svc.get("/dev/state"));
+  ASSERT_EQ(state["accounts"].size(), 1u);
+  EXPECT_EQ(state["accounts"][0]["bookings"].size(), 0u);
+
+  // Our own pages (by either loopback name) and clients that are no page at all still may.
+  for (const std::string& origin : {own, ownByName}) {
+    auto res = svc.http().Post("/dev/probe-report", {{"Origin", origin}}, "{\"page\":\"/app/\"}",
+                               "application/json; charset=utf-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << origin;
+  }
+  EXPECT_EQ(svc.http().Post("/dev/revoke", revoke, "application/json")->status, 200);
+  EXPECT_EQ(svc.get("/api/identities", token)->status, 401);
 }
 
 TEST(DevServiceApi, StateFileKeepsAccountsAcrossRestarts) {

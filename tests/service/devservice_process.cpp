@@ -1,6 +1,7 @@
 #include "devservice_process.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,4 +99,22 @@ std::string queryValue(const std::string& url, const std::string& name) {
 nlohmann::json jsonOf(const httplib::Result& result) {
   if (!result) return nlohmann::json::value_t::discarded;
   return nlohmann::json::parse(result->body, nullptr, false);
+}
+
+std::string sha256Base64url(const std::string& text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned bits = 0, value = 0;
+  for (unsigned char byte : digest) {
+    value = (value << 8) | byte;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += alphabet[(value >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += alphabet[(value << (6 - bits)) & 63];
+  return out;
 }

@@ -44,3 +44,5 @@ inline const std::string kChallenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-
 // The value of `name` in the URL's query, empty when absent.
 std::string queryValue(const std::string& url, const std::string& name);
 nlohmann::json jsonOf(const httplib::Result& result);
+// base64url(SHA-256(text)), unpadded.
+std::string sha256Base64url(const std::string& text);

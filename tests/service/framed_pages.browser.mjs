@@ -3,17 +3,7 @@
 // Usage: node --test framed_pages.browser.mjs   (env DEVSERVICE, KESTROVA_PAGE_DIR)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import http from 'node:http';
-import path from 'node:path';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
-import { createRequire } from 'node:module';
-
-const pageDir = process.env.KESTROVA_PAGE_DIR;
-const devservice = process.env.DEVSERVICE;
-const playwrightPath = pageDir && path.join(pageDir, 'node_modules', 'playwright-core');
-const skip = !playwrightPath || !fs.existsSync(playwrightPath) ? 'playwright-core is not installed in page/' : false;
+import { skip, listen, startService, launchChromium, serviceApi } from './browser_harness.mjs';
 
 // Serves the stand-in app page: one frame and a record of the messages it gets.
 function appPage(serviceOrigin, framePath, token) {
@@ -33,30 +23,10 @@ function appPage(serviceOrigin, framePath, token) {
   </script>`;
 }
 
-function listen(handler) {
-  return new Promise((resolve) => {
-    const server = http.createServer(handler);
-    server.listen(0, '127.0.0.1', () => resolve(server));
-  });
-}
-
-async function startService(args) {
-  const child = spawn(devservice, ['--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', resolve);
-    child.once('exit', () => reject(new Error('devservice exited')));
-  });
-  const origin = line.replace('kestrova-devservice listening on ', '').trim();
-  return { child, origin };
-}
-
 let browser, app, other, service;
 
 before(async () => {
   if (skip) return;
-  const require = createRequire(path.join(pageDir, 'package.json'));
-  const { chromium } = require('playwright-core');
   // Two would-be apps: the real one (the app origin) and a stranger on another port.
   const serve = (req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -66,11 +36,7 @@ before(async () => {
   app = await listen(serve);
   other = await listen(serve);
   service = await startService(['--app-origin', `http://127.0.0.1:${app.address().port}`, '--probe-bridge']);
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -80,13 +46,7 @@ after(async () => {
   other?.close();
 });
 
-async function api(method, pathname, { token, body } = {}) {
-  const headers = {};
-  if (token) headers.Authorization = `Bearer ${token}`;
-  if (body !== undefined) headers['Content-Type'] = 'application/json';
-  const res = await fetch(service.origin + pathname, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  return { status: res.status, json: await res.json() };
-}
+const api = (...args) => serviceApi(service.origin)(...args);
 
 async function openApp(server, framePath, token) {
   const page = await browser.newPage();

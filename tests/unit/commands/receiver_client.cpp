@@ -135,6 +135,33 @@ Socket connect_to(std::uint16_t port) {
 
 }  // namespace
 
+namespace {
+
+std::string read_until_closed(Socket s) {
+  std::string answer;
+  char buf[4096];
+  while (true) {
+    auto n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+}  // namespace
+
+SilentPeer::SilentPeer(std::uint16_t port) : socket_(static_cast<std::intptr_t>(connect_to(port))) {}
+
+SilentPeer::~SilentPeer() {
+  if (connected()) close_socket(static_cast<Socket>(socket_));
+}
+
+bool SilentPeer::connected() const { return static_cast<Socket>(socket_) != kNoSocket; }
+
+std::string SilentPeer::read_to_end() {
+  return connected() ? read_until_closed(static_cast<Socket>(socket_)) : std::string("<refused>");
+}
+
 std::string exchange(std::uint16_t port, const std::string& request, bool keep_open) {
   Socket s = connect_to(port);
   if (s == kNoSocket) return "<refused>";
@@ -145,13 +172,7 @@ std::string exchange(std::uint16_t port, const std::string& request, bool keep_o
     sent += static_cast<std::size_t>(n);
   }
   if (!keep_open) shutdown(s, kShutWrite);
-  std::string answer;
-  char buf[4096];
-  while (true) {
-    auto n = recv(s, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
+  std::string answer = read_until_closed(s);
   close_socket(s);
   return answer;
 }

@@ -63,6 +63,21 @@ struct CurlResult {
 };
 CurlResult curl(const std::vector<std::string>& args);
 
+// A connection that sends nothing; closed when dropped.
+class SilentPeer {
+ public:
+  explicit SilentPeer(std::uint16_t port);
+  ~SilentPeer();
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  bool connected() const;
+  // Reads until the other end closes; what arrived ("" when closed without an answer).
+  std::string read_to_end();
+
+ private:
+  std::intptr_t socket_;  // the platform's socket
+};
+
 // True when nothing listens at the port any more.
 bool refuses(std::uint16_t port);
 

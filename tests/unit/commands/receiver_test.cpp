@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <deque>
 #include <thread>
 
 namespace {
@@ -50,6 +52,48 @@ TEST_F(Receiver, AnswersArePagesWithTheirExactLength) {
   EXPECT_EQ(kv::receiver_answer(false), full_answer(kNotRecognisedBody));
   std::string head, body;
   EXPECT_TRUE(kvtest::split_answer(kv::receiver_answer(true), head, body));
+}
+
+// The first line as it arrives in pieces: cut at the first line feed, bounded by the limit with
+// the line feed counted, and checked as UTF-8 once whole (a character may span two pieces).
+TEST(FirstLineReader, PiecesLimitsAndEncoding) {
+  using State = kv::FirstLineReader::State;
+  const std::size_t limit = kv::kMaxFirstLine;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t piece;
+    bool ends;  // the peer ends the stream after the bytes
+    State state;
+    std::string line;
+  } cases[] = {
+      {"one piece", "GET /x HTTP/1.1\r\nHost: a\r\n", 1000, false, State::line, "GET /x HTTP/1.1\r\n"},
+      {"byte by byte", "GET /x\nrest", 1, false, State::line, "GET /x\n"},
+      {"still waiting", "GET /x", 2, false, State::reading, ""},
+      {"ended without a line feed", "GET /x", 3, true, State::line, "GET /x"},
+      {"ended at once", "", 1, true, State::line, ""},
+      {"line feed as the last byte allowed", std::string(limit - 1, 'a') + "\n", 4096, false, State::line,
+       std::string(limit - 1, 'a') + "\n"},
+      {"one byte too long", std::string(limit, 'a') + "\n", 4096, false, State::dropped, ""},
+      {"too long, then ended", std::string(limit, 'a'), 8192, true, State::dropped, ""},
+      {"a character split across pieces", "GET /\xC3\xA9\n", 6, false, State::line, "GET /\xC3\xA9\n"},
+      {"not UTF-8", "GET /\xC3(\n", 100, false, State::dropped, ""},
+      {"cut inside a character by the end", "GET /\xE2\x82", 100, true, State::dropped, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::FirstLineReader reader;
+    State state = State::reading;
+    for (std::size_t at = 0; at < c.bytes.size() && state == State::reading; at += c.piece) {
+      state = reader.add(std::string_view(c.bytes).substr(at, c.piece));
+    }
+    if (c.ends) state = reader.end_of_stream();
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(reader.state(), c.state);
+    if (c.state == State::line) {
+      EXPECT_EQ(reader.line(), c.line);
+    }
+  }
 }
 
 TEST_F(Receiver, RequestLinesAnsweredDroppedOrAccepted) {
@@ -135,6 +179,14 @@ TEST_F(Receiver, DotSegmentsAndOddWhiteSpaceInTheTarget) {
 }
 
 TEST_F(Receiver, CurlFollowingTheCallback) {
+#ifdef _WIN32
+  // Under Wine the host's curl is a Linux program that no Windows process owns, so the receiver
+  // cannot tell its user and does not answer it; tests/win/services/receiver_peer_test.cpp shows
+  // that, with a Windows client of ours following the callback instead.
+  if (const char* host_curl = std::getenv("KESTROVA_CURL"); host_curl && *host_curl) {
+    GTEST_SKIP() << "the host's curl has no Windows owner";
+  }
+#endif
   Callback cb = start("null");
   ASSERT_EQ(rec.opened().back().find("https://k.example/auth/signin?callback="), 0u);
   auto run = kvtest::curl({"-sS", "--max-time", "30", cb.url + "?code=from%20curl&state=1"});
@@ -157,6 +209,38 @@ TEST_F(Receiver, SlowPeerIsDroppedAndTheReceiverGoesOn) {
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"ok\"");
+}
+
+// Peers that connect and say nothing are read side by side with the browser, each against its
+// own deadline: the callback is answered at once, not after the others' time runs out. Beyond
+// the receiver's open connections the rest wait their turn in the backlog.
+TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
+  struct Case {
+    int silent;
+    std::chrono::seconds within;
+  } cases[] = {{60, std::chrono::seconds(5)},
+               // These wait for the first ones' 5 s; the bound only says they are not forgotten.
+               {static_cast<int>(kv::kMaxOpenConnections) + 40, std::chrono::seconds(30)}};
+  std::size_t expected_events = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.silent);
+    Callback cb = start();
+    std::deque<kvtest::SilentPeer> silent;
+    for (int i = 0; i < c.silent; ++i) ASSERT_TRUE(silent.emplace_back(cb.port).connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the receiver take them
+
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=quick HTTP/1.1\r\n"),
+              full_answer(kSignedInBody));
+    auto events = rec.wait_events(++expected_events);
+    auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(events.size(), expected_events);
+    EXPECT_EQ(events.back().name, "sign-in-code");
+    EXPECT_EQ(events.back().payload, "\"quick\"");
+    EXPECT_LT(took, c.within);
+    // The silent ones never get an answer; they are closed once the receiver is done.
+    for (auto& peer : silent) EXPECT_EQ(peer.read_to_end(), "");
+  }
 }
 
 TEST_F(Receiver, TwoCallsTwoPortsTwoNonces) {

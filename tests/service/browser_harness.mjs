@@ -1,0 +1,55 @@
+// What the service's browser tests share: the devservice on a free port, small local web servers
+// for would-be pages, Chromium through playwright-core, and a JSON client for the service.
+// Environment: DEVSERVICE (the service binary), KESTROVA_PAGE_DIR (where playwright-core lives).
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { createRequire } from 'node:module';
+
+const pageDir = process.env.KESTROVA_PAGE_DIR;
+const devservice = process.env.DEVSERVICE;
+const playwrightPath = pageDir && path.join(pageDir, 'node_modules', 'playwright-core');
+
+// A reason to skip, or false.
+export const skip = !playwrightPath || !fs.existsSync(playwrightPath) ? 'playwright-core is not installed in page/' : false;
+
+export function listen(handler) {
+  return new Promise((resolve) => {
+    const server = http.createServer(handler);
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+export async function startService(args = []) {
+  const child = spawn(devservice, ['--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('exit', () => reject(new Error('devservice exited')));
+  });
+  const origin = line.replace('kestrova-devservice listening on ', '').trim();
+  return { child, origin };
+}
+
+export async function launchChromium() {
+  const require = createRequire(path.join(pageDir, 'package.json'));
+  const { chromium } = require('playwright-core');
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A JSON client for the service at `origin` (a test process, no page: it sends no Origin).
+export function serviceApi(origin) {
+  return async function api(method, pathname, { token, body } = {}) {
+    const headers = {};
+    if (token) headers.Authorization = `Bearer ${token}`;
+    if (body !== undefined) headers['Content-Type'] = 'application/json';
+    const res = await fetch(origin + pathname, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    return { status: res.status, json: await res.json() };
+  };
+}
