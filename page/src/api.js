@@ -1,9 +1,16 @@
 // Service client: every request but the sign-in exchange goes through api().
 import { state, render, showToast, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
 import { httpFetch } from './host.js';
-import { signOut } from './signin.js';
 
 export const EXPIRED_MESSAGE = 'Your session expired. Sign in again.';
+
+// What a 401 answer does: sign-in registers its sign-out here (the client knows nothing of
+// signing in). It gets the message to leave in the error line; api waits for it.
+let sessionExpired = async () => {};
+
+export function onSessionExpired(handler) {
+  sessionExpired = handler;
+}
 
 // Page errors are Error objects; the host's failures arrive as bare texts.
 export function pageErrorMessage(failure) {
@@ -30,7 +37,7 @@ export async function api(path, options = {}) {
   const answer = await httpFetch(method, SERVICE_ORIGIN + path, headers, body);
   const status = answer ? answer.status : undefined;
   if (status === 401) {
-    await signOut(EXPIRED_MESSAGE);
+    await sessionExpired(EXPIRED_MESSAGE);
     throw new Error('signed out');
   }
   if (!(typeof status === 'number' && status >= 200 && status <= 299)) {

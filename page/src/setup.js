@@ -1,9 +1,9 @@
-// The four-step setup wizard and the feed link block.
-import { state, el, mount, render, store, setupDoneKey, logoImage, connectedIdentities, showToast } from './core.js';
+// The four-step setup wizard.
+import { state, el, mount, render, store, setupDoneKey, logoImage, connectedIdentities } from './core.js';
 import { setBlocking } from './api.js';
 import { startSignIn } from './signin.js';
-import { connectBlock, providerOf, providerIcon, providerName } from './connect.js';
-import { writeText } from './host.js';
+import { connectBlock } from './connect.js';
+import { feedBlock, providerOf, providerIcon, providerName, toggle } from './widgets.js';
 
 export const SETUP_STEPS = [
   { title: 'Create your account', hint: '1 min' },
@@ -40,12 +40,6 @@ export const OUTLOOK_TABS = [
     ],
   },
 ];
-
-const FEED_NAME = /\/cal\/[^/]+\.ics$/;
-
-export function maskFeedUrl(url) {
-  return url.replace(FEED_NAME, () => '/cal/•••••••••••••.ics');
-}
 
 const asText = (v) => (typeof v === 'string' ? v : '');
 
@@ -183,11 +177,12 @@ function stepBlocking() {
             n < 2 ? 'Needs at least two connected calendars.' : `Works across your ${n} connected calendars.`,
           ),
         ),
-        el('button', {
-          class: state.blockingEnabled === true ? 'toggle ml on' : 'toggle ml',
-          'aria-label': 'Calendar blocking',
+        toggle({
+          on: state.blockingEnabled === true,
+          label: 'Calendar blocking',
           disabled: state.blockingEnabled === null || n < 2,
-          onclick: () => setBlocking(!state.blockingEnabled),
+          action: () => setBlocking(!state.blockingEnabled),
+          extraClass: 'ml',
         }),
       ),
     ),
@@ -256,32 +251,6 @@ export function accountCard(identity) {
         el('div', { class: 'muted small' }, typeof problem === 'string' && problem !== '' ? problem : 'Connected'),
       ),
       el('span', { class: 'badge ml' }, providerIcon(provider), providerName(provider)),
-    ),
-  );
-}
-
-export function feedBlock() {
-  const url = state.feedUrl;
-  return el(
-    'div',
-    { style: 'display:flex;gap:8px;align-items:center;max-width:720px' },
-    el('code', { class: 'feed' }, typeof url === 'string' ? maskFeedUrl(url) : 'Loading your link…'),
-    el(
-      'button',
-      {
-        class: 'btn primary',
-        disabled: typeof url !== 'string',
-        onclick: async () => {
-          if (typeof url !== 'string') return;
-          try {
-            await writeText(url);
-          } catch {
-            return;
-          }
-          showToast('Link copied');
-        },
-      },
-      'Copy link',
     ),
   );
 }

@@ -1,7 +1,7 @@
 // Browser sign-in with a proof key (S256), and sign-out.
 import { state, render, store, setupDoneKey, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
 import { httpFetch, saveSession, startSignInCommand, signOutCommand } from './host.js';
-import { loadIdentities, loadBlocking, loadFeed, failureText } from './api.js';
+import { loadIdentities, loadBlocking, loadFeed, failureText, onSessionExpired } from './api.js';
 import { watchBookings } from './bookings.js';
 
 export const SIGN_IN_FAILED = "Sign-in didn't finish. Try again.";
@@ -117,3 +117,6 @@ export async function signOut(message = '') {
   state.pendingConnect = null;
   render();
 }
+
+// A request that finds the session expired signs out with the given message.
+onSessionExpired(signOut);
