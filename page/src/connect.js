@@ -1,7 +1,7 @@
 // Adding further calendar accounts through the browser.
 import { state, el, render, showToast } from './core.js';
 import { api, loadIdentities, pageErrorMessage } from './api.js';
-import { providerIcon, providerName, sleep } from './widgets.js';
+import { providerIcon, providerName, sleep, waitingLine } from './widgets.js';
 import { openUrl } from './host.js';
 
 export const CONNECT_POLL_MS = 3000;
@@ -76,22 +76,13 @@ export async function watchConnect() {
 
 export function connectBlock() {
   if (state.pendingConnect) {
-    return el(
-      'div',
-      { class: 'waiting' },
-      el('div', { class: 'spinner' }),
+    return waitingLine(
       `Finish signing in to ${providerName(state.pendingConnect.provider)} in your browser. This updates when you're done. `,
-      el(
-        'button',
-        {
-          class: 'link',
-          onclick: () => {
-            state.pendingConnect = null;
-            render();
-          },
-        },
-        'Cancel',
-      ),
+      'Cancel',
+      () => {
+        state.pendingConnect = null;
+        render();
+      },
     );
   }
   return el(

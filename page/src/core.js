@@ -15,9 +15,17 @@ export function findDom() {
   dom.toast = document.getElementById('toast');
 }
 
-// Replaces the whole current view.
+// Replaces the whole current view. An error line sits at the end of its view's content, which
+// may reach below the window: its pane is scrolled to it, or nobody would see it. Only the pane
+// moves; the document itself never scrolls.
 export function mount(...children) {
   dom.root.replaceChildren(...children.filter((c) => c !== null && c !== false && c !== undefined));
+  const error = state.errorText ? dom.root.querySelector('p.error') : null;
+  const pane = error ? error.closest('.inner, .home') : null;
+  if (pane) {
+    const below = error.getBoundingClientRect().bottom - pane.getBoundingClientRect().bottom;
+    if (below > 0) pane.scrollTop += Math.ceil(below);
+  }
 }
 
 function isAttrRecord(v) {

@@ -3,7 +3,7 @@ import { state, el, mount, render, store, setupDoneKey, logoImage, connectedIden
 import { setBlocking } from './api.js';
 import { startSignIn } from './signin.js';
 import { connectBlock } from './connect.js';
-import { feedBlock, providerOf, providerIcon, providerName, toggle } from './widgets.js';
+import { feedBlock, providerOf, providerIcon, providerName, toggle, waitingLine } from './widgets.js';
 
 export const SETUP_STEPS = [
   { title: 'Create your account', hint: '1 min' },
@@ -71,7 +71,7 @@ export function setupNav() {
       const dotClass = n < step ? 'dot done' : n === step ? 'dot cur' : 'dot';
       return el(
         'div',
-        { class: n === step ? 'nav-item cur' : 'nav-item' },
+        { class: n === step ? 'nav-item cur' : 'nav-item', 'aria-current': n === step ? 'step' : false },
         el('div', { class: dotClass }, n < step ? '✓' : null),
         el('div', null, s.title, el('small', null, hint)),
       );
@@ -108,23 +108,10 @@ function stepSignIn() {
       ),
     ),
     busy
-      ? el(
-          'div',
-          { class: 'waiting' },
-          el('div', { class: 'spinner' }),
-          'Finish signing in in your browser. ',
-          el(
-            'button',
-            {
-              class: 'link',
-              onclick: () => {
-                state.signingInWith = null;
-                render();
-              },
-            },
-            'Start again',
-          ),
-        )
+      ? waitingLine('Finish signing in in your browser. ', 'Start again', () => {
+          state.signingInWith = null;
+          render();
+        })
       : null,
     el(
       'p',
@@ -206,6 +193,7 @@ function stepOutlook() {
           'button',
           {
             class: t.key === tab.key ? 'tab on' : 'tab',
+            'aria-pressed': t.key === tab.key ? 'true' : 'false',
             onclick: () => {
               state.outlookTab = t.key;
               render();

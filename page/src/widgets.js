@@ -11,15 +11,29 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const needsReconnect = (identity) =>
   typeof identity.tokenErrorMessage === 'string' && identity.tokenErrorMessage !== '';
 
-// A switch drawn on a button. `extraClass` places it in its row.
+// A switch drawn on a button; it tells assistive technology that it is a switch and whether it
+// is on. `extraClass` places it in its row.
 export function toggle({ on, label, disabled, action, extraClass = '' }) {
   const classes = ['toggle', extraClass, on ? 'on' : ''].filter(Boolean).join(' ');
   return el('button', {
     class: classes,
+    role: 'switch',
+    'aria-checked': on ? 'true' : 'false',
     'aria-label': label,
     disabled,
     onclick: () => action(),
   });
+}
+
+// A spinner and a sentence that ends in a link. Sentence and link share one box, so the link
+// stays at the end of the sentence when the line wraps.
+export function waitingLine(sentence, linkText, action) {
+  return el(
+    'div',
+    { class: 'waiting' },
+    el('div', { class: 'spinner' }),
+    el('span', null, sentence, el('button', { class: 'link', onclick: () => action() }, linkText)),
+  );
 }
 
 // ---- the private calendar link --------------------------------------------------------------

@@ -357,3 +357,37 @@ test('a sign-out during a pending calendar connection leaves no waiting line for
     },
   );
 });
+
+test('the blocking and the feed load each show their result when they end, with no other render', async () => {
+  const one = [{ email: 'ann@example.com', slug: 'a', provider: 'google', label: 'Ann' }];
+  const cases = [
+    { name: 'blocking on home', storage: { 'kv.setupDone.ann@example.com': '1' }, held: 'GET /api/blockers/server',
+      answer: { status: 200, body: { enabled: true } },
+      before: (h) => h.waitText('.card.sync > div', '✓ Calendars synced'),
+      after: (h) => h.waitText('.card.sync > div', '✓ Calendars synced · blocking on across 1 account') },
+    { name: 'feed on setup step 4', storage: {}, held: 'GET /api/feed',
+      answer: { status: 200, body: { url: 'https://example.test/cal/abc.ics' } },
+      before: async (h) => {
+        await h.waitText('.eyebrow', 'STEP 2');
+        for (const step of ['STEP 3', 'STEP 4']) {
+          await button(h, 'Next').click();
+          await h.waitText('.eyebrow', step);
+        }
+        await h.waitText('code.feed', 'Loading your link…');
+      },
+      after: (h) => h.waitText('code.feed', 'https://example.test/cal/•••••••••••••.ics') },
+  ];
+  for (const c of cases) {
+    await env.run({ session: SESSION, storage: c.storage, service: { identities: one } }, async (h) => {
+      const held = h.defer();
+      const [method, pathname] = c.held.split(' ');
+      h.route(method, pathname, held);
+      await held.called;
+      await c.before(h);
+      // The other load has landed and rendered; nothing else renders from here on.
+      await h.page.waitForTimeout(100);
+      held.resolve(c.answer);
+      await c.after(h);
+    });
+  }
+});
