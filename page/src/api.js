@@ -12,6 +12,14 @@ export function onSessionExpired(handler) {
   sessionExpired = handler;
 }
 
+// Told, without waiting, each time the service answers a request with success: whoever waits
+// for the service to be reachable again (sign-in, after a failed start) registers here.
+let serviceAnswered = () => {};
+
+export function onServiceAnswered(handler) {
+  serviceAnswered = handler;
+}
+
 // Page errors are Error objects; the host's failures arrive as bare texts.
 export function pageErrorMessage(failure) {
   return failure instanceof Error ? failure.message : '';
@@ -42,6 +50,11 @@ export async function api(path, options = {}) {
   }
   if (!(typeof status === 'number' && status >= 200 && status <= 299)) {
     throw new Error(`The server answered ${status}.`);
+  }
+  try {
+    serviceAnswered();
+  } catch {
+    // the listener's own business
   }
   // No body (204 and friends) is not JSON either, so it fails like any other bad answer.
   return JSON.parse(typeof answer.body === 'string' ? answer.body : '');

@@ -2,7 +2,7 @@
 import './style.css';
 import { state, findDom, render, setViews, onKeyDown } from './core.js';
 import { listen, autostartIsEnabled, getSession } from './host.js';
-import { onSignInCode, onSignInFailed, afterSignIn } from './signin.js';
+import { onSignInCode, onSignInFailed, afterSignIn, retryIdentities } from './signin.js';
 import { renderSetup } from './setup.js';
 import { renderHome } from './home.js';
 import { renderSettings } from './settings.js';
@@ -30,6 +30,11 @@ async function start() {
   findDom();
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('message', onFrameMessage);
+  // The window shown again: try again what failed to load while the service was unreachable.
+  window.addEventListener('focus', () => retryIdentities());
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') retryIdentities();
+  });
   await subscribe('sign-in-code', onSignInCode);
   await subscribe('sign-in-failed', onSignInFailed);
   autostartIsEnabled().then(

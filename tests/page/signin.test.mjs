@@ -391,3 +391,57 @@ test('the blocking and the feed load each show their result when they end, with 
     });
   }
 });
+
+test('after a start without the service, everything loads once it answers again, and the connection error goes', async () => {
+  const NO_CONNECTION = "Couldn't connect to the server. Check your internet connection.";
+  const ANN = { email: 'ann@example.com', slug: 'a', provider: 'google', label: 'Ann', publicToken: 'pa',
+    eventTypes: [{ name: 'Intro call', slug: 'intro', durationMin: 15 }] };
+  const DONE = { 'kv.setupDone.ann@example.com': '1' };
+  const minute = (h) => h.page.clock.runFor(60000);
+  const focus = (h) => h.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const cases = [
+    { name: 'set-up account, the next booking poll', storage: DONE, wake: minute,
+      want: { view: 'home', text: 'Intro call · 15m', error: null } },
+    { name: 'set-up account, the window shown', storage: DONE, wake: focus,
+      want: { view: 'home', text: 'Intro call · 15m', error: null } },
+    { name: 'account not set up: step 2 with its calendars', storage: {}, wake: minute,
+      want: { view: 'STEP 2', text: 'ann@example.com', error: null } },
+    { name: 'another error meanwhile stays', storage: DONE, wake: minute,
+      meanwhile: (h) => h.emit('sign-in-failed', null), want: { view: 'home', text: 'Intro call · 15m', error: FAILED } },
+    { name: 'the user went to settings meanwhile: no routing', storage: DONE, wake: minute,
+      meanwhile: (h) => h.page.locator('.menurow', { hasText: 'Settings' }).click(),
+      want: { view: 'settings', text: 'ann@example.com · 1 booking link', error: null } },
+  ];
+  for (const c of cases) {
+    const down = Object.fromEntries(['/api/identities', '/api/blockers/server', '/api/feed', '/api/bookings']
+      .map((path) => [`GET ${path}`, { reject: NO_CONNECTION }]));
+    await env.run({ session: SESSION, storage: c.storage, clock: true, routes: down }, async (h) => {
+      await h.waitForRequest('GET', '/api/bookings');
+      await h.waitText('p.error', NO_CONNECTION);
+      if (c.meanwhile) await c.meanwhile(h);
+      // The service is back.
+      h.route('GET', '/api/identities', { status: 200, body: { identities: [ANN] } });
+      h.route('GET', '/api/blockers/server', { status: 200, body: { enabled: true } });
+      h.route('GET', '/api/feed', { status: 200, body: { url: 'https://example.test/cal/x.ics' } });
+      h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+      const loads = h.requestsTo('GET', '/api/identities').length;
+      await c.wake(h);
+      await h.waitFor(() => h.requestsTo('GET', '/api/identities').length === loads + 1);
+      await h.waitFor(async () => (await h.page.locator('#root').textContent()).includes(c.want.text));
+      await h.waitFor(() => h.requestsTo('GET', '/api/feed').length === 2 && h.requestsTo('GET', '/api/blockers/server').length === 2);
+      await h.page.waitForTimeout(100);
+      const view = c.want.view === 'home' ? await h.count('main.home') === 1
+        : c.want.view === 'settings' ? (await h.text('.backbar h3')) === 'Settings'
+          : (await h.text('.eyebrow')) === c.want.view;
+      assert.ok(view, `${c.name}: ${await h.page.locator('#root').textContent()}`);
+      assert.equal((await h.count('p.error')) ? await h.text('p.error') : null, c.want.error, c.name);
+      if (c.want.view === 'home') await h.waitText('.card.sync > div', '✓ Calendars synced · blocking on across 1 account');
+      // Loaded once: further answers do not load again.
+      const polls = h.requestsTo('GET', '/api/bookings').length;
+      await minute(h);
+      await h.waitFor(() => h.requestsTo('GET', '/api/bookings').length === polls + 1);
+      await h.page.waitForTimeout(100);
+      assert.equal(h.requestsTo('GET', '/api/identities').length, loads + 1, c.name);
+    });
+  }
+});
