@@ -446,6 +446,23 @@ class Desktop:
         self.click_at(x + w // 2, y + h // 2)
         return node
 
+    CONTROL_ROLES = ("push button", "toggle button", "check box", "radio button", "link", "menu item", "entry",
+                     "combo box", "page tab", "slider", "spin button")
+
+    def unnamed_controls(self):
+        """The program's showing controls that a screen reader could not name."""
+        return [n for n in self.ui() if n["role"] in self.CONTROL_ROLES and "showing" in n["states"]
+                and not n["name"].strip()]
+
+    def switch_is_on(self, name):
+        """Whether the switch a screen reader names `name` reports itself on (None: no such switch)."""
+        node = self.find_ui(name, role="toggle button")
+        return None if node is None else ("checked" in node["states"] or "pressed" in node["states"])
+
+    def wait_switch(self, name, on, timeout=20):
+        return wait_for(lambda: self.switch_is_on(name) is on, timeout=timeout, interval=0.3,
+                        what=f"the switch {name!r} to report {'on' if on else 'off'}")
+
     def wait_gone(self, fragment, timeout=20):
         return wait_for(lambda: fragment not in self.ui_text(), timeout=timeout, interval=0.5,
                         what=f"the text {fragment!r} to leave the screen")

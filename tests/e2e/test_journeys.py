@@ -71,9 +71,11 @@ class FirstRun(Journey):
             d.wait_text("Welcome to Kestrova")
             d.screenshot("setup-step1")
 
+            self.assertEqual(d.unnamed_controls(), [])
             d.click_ui("Sign in with Google")
             d.wait_text("Step 2 of 4")
             self.remember_token(d)
+            self.assertEqual(d.unnamed_controls(), [])
 
             # Step 2: a Microsoft calendar through its consent page.
             d.click_ui("Add a Microsoft account")
@@ -83,14 +85,17 @@ class FirstRun(Journey):
 
             # Step 3: calendar blocking on.
             d.wait_text("Works across your 2 connected calendars.")
-            d.click_ui("Calendar blocking")
+            d.wait_switch("Calendar blocking", False)
+            d.click_ui("Calendar blocking", role="toggle button")
             d.wait_text("Calendar blocking is on")
+            d.wait_switch("Calendar blocking", True)
             put = [r for r in d.requests("/api/blockers/server") if r["method"] == "PUT"]
             self.assertEqual(json.loads(put[-1]["body"]), {"enabled": True})
             d.click_ui("Next")
 
             # Step 4: copy the private feed link; the clipboard holds the whole link.
             d.wait_text("See everything in Outlook")
+            self.assertEqual(d.unnamed_controls(), [])
             self.assertIn("/cal/•••••••••••••.ics", d.ui_text())
             d.click_ui("Copy link")
             d.wait_text("Link copied")
@@ -106,7 +111,14 @@ class FirstRun(Journey):
             text = d.ui_text()
             self.assertIn("Calendars synced · blocking on across 2 accounts", text)
             self.assertEqual(len(re.findall(r"Intro call · 15m", text)), 2)
+            self.assertEqual(d.unnamed_controls(), [])
             d.screenshot("home")
+            # Settings shows the blocking switch on, to a screen reader too.
+            d.click_ui("Settings", prefix=True)
+            d.wait_text("Keeps booking notifications and the tray icon available.")
+            self.assertEqual(d.unnamed_controls(), [])
+            d.wait_switch("Calendar blocking", True)
+            d.wait_switch("Start Kestrova when Windows starts", False)
             self.quit(d, app)
             self.finish(d)
 
@@ -199,7 +211,7 @@ class Trouble(Journey):
 
 class LaunchAtLogin(Journey):
     def toggle(self, d):
-        d.click_ui("Start Kestrova when Windows starts", role="push button")
+        d.click_ui("Start Kestrova when Windows starts", role="toggle button")
 
     def test_switching_launch_at_login(self):
         email = "login@example.com"
@@ -212,8 +224,10 @@ class LaunchAtLogin(Journey):
             self.assertFalse(os.path.exists(entry))
 
             # On: the entry starts this very program, hidden.
+            d.wait_switch("Start Kestrova when Windows starts", False)
             self.toggle(d)
             wait_for(lambda: os.path.exists(entry), what="the autostart entry")
+            d.wait_switch("Start Kestrova when Windows starts", True)
             with open(entry) as f:
                 text = f.read()
             exec_line = re.search(r"^Exec=(.*)$", text, re.M).group(1)
@@ -223,6 +237,7 @@ class LaunchAtLogin(Journey):
             # Off: the entry is gone.
             self.toggle(d)
             wait_for(lambda: not os.path.exists(entry), what="the autostart entry to go")
+            d.wait_switch("Start Kestrova when Windows starts", False)
 
             # The desktop's own start-up settings switch the entry off: Kestrova reads it as off, so
             # the next click switches it on again (rather than deleting it).
