@@ -70,9 +70,11 @@ class App:
 
 
 class Desktop:
-    def __init__(self, service=True, service_args=(), auto_consent="ada@example.com", name=None, tray="sni"):
+    def __init__(self, service=True, service_args=(), auto_consent="ada@example.com", name=None, tray="sni",
+                 display="x11"):
         self.want_service = service
         self.tray = tray
+        self.display_kind = display
         self.service_args = list(service_args)
         self.auto_consent = auto_consent
         self.name = name or "e2e"
@@ -86,10 +88,14 @@ class Desktop:
         self.root = tempfile.mkdtemp(prefix="kv-e2e-")
         try:
             self._make_dirs()
-            self._start_x()
+            if self.display_kind == "wayland":
+                self._start_wayland()
+            else:
+                self._start_x()
             self._start_bus()
             self._start_keyring()
-            self._start_notifications()
+            if self.display_kind != "wayland":  # dunst needs layer-shell, which weston lacks
+                self._start_notifications()
             self.start_tray(self.tray)
             self._install_fake_browser()
             if self.want_service:
@@ -178,6 +184,17 @@ class Desktop:
         self._write_openbox_config()
         self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
         wait_for(lambda: self._net_supporting_wm(), timeout=30, what="openbox")
+
+    def _start_wayland(self):
+        """Weston with its headless backend: a Wayland session with no X server at all."""
+        socket = "kv-wayland-0"  # in the session's own runtime folder
+        self._spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--use-pixman",
+                     f"--width={SCREEN_W}", f"--height={SCREEN_H}", "--idle-time=0"], "weston.log")
+        wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)), timeout=30,
+                 what="weston")
+        self.env["WAYLAND_DISPLAY"] = socket
+        self.env["GDK_BACKEND"] = "wayland"
+        self.display = None
 
     def _write_openbox_config(self):
         with open("/etc/xdg/openbox/rc.xml") as f:
