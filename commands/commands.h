@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/shell.h"
+
 namespace kv {
 
 namespace shell {
@@ -27,10 +29,9 @@ struct CommandHost {
   shell::SecretStore* store = nullptr;
 };
 
-struct CommandOutcome {
-  bool ok = false;
-  std::string value;  // ok: JSON text of the value ("null" when nothing); else the rejection text
-};
+// A command's answer is the shell's own: ok with the JSON text of the value ("null" when
+// nothing), else the rejection text. The router hands it to the page as it is.
+using shell::CommandOutcome;
 
 // nullopt when `name` is none of the four commands (the router then answers
 // "Command <name> not found"). `args_json` is the JSON text of the call's argument object.

@@ -90,12 +90,9 @@ shell::AppDescription describe_app() {
                   Facility::clipboard,       Facility::http,      Facility::opener};
   d.on_second_instance = [](shell::App& app) { host::show_main_window(app); };
   d.autostart_args = {host::kAutostartArg};
-  d.commands = [](shell::App& app, const std::string& name,
-                  const std::string& args) -> std::optional<shell::CommandOutcome> {
+  d.commands = [](shell::App& app, const std::string& name, const std::string& args) {
     CommandHost host = command_host(app);
-    auto outcome = dispatch(host, name, args);
-    if (!outcome) return std::nullopt;
-    return shell::CommandOutcome{outcome->ok, outcome->value};
+    return dispatch(host, name, args);
   };
   d.on_setup = set_up;
   d.on_window_event = host::handle_window_event;

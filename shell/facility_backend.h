@@ -54,16 +54,14 @@ struct WindowState {
   bool enabled = true;
 };
 
-// The page's own window as its operations see it. Positions and sizes in physical pixels unless
-// said otherwise. Main thread only.
-class PageWindow {
+// The page's own window as its operations see it: the shell's window (label, outer size, moving)
+// plus what the page may read and change. Positions and sizes in physical pixels unless said
+// otherwise. Main thread only.
+class PageWindow : public Window {
  public:
-  virtual ~PageWindow() = default;
-  virtual const std::string& label() const = 0;
   virtual Point outer_position() const = 0;
   virtual Point inner_position() const = 0;
-  virtual Size outer_size() const = 0;
-  virtual Size inner_size() const = 0;
+  virtual Size inner_size() const = 0;  // client area
   virtual double scale_factor() const = 0;
   virtual std::string title() const = 0;
   virtual Theme theme() const = 0;
@@ -74,8 +72,7 @@ class PageWindow {
   virtual Size webview_size() const = 0;
   virtual void set_size(Size logical) = 0;      // client area
   virtual void set_min_size(Size logical) = 0;  // client area
-  virtual void set_outer_position(Point physical) = 0;
-  virtual void toggle_maximize() = 0;
+  virtual void toggle_maximize() = 0;  // the title bar's double click: a fixed-size window stays as it is
   virtual void toggle_devtools() = 0;
 };
 

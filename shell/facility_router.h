@@ -19,10 +19,13 @@ class FacilityRouter {
   FacilityRouter(App& app, const Context& context, const AppDescription& description, FacilityBackend& backend);
 
   // One call that passed the backend's origin and key checks, from the page in `caller`.
-  // `answer` is called exactly once, now or later on the main thread.
+  // `answer` is called exactly once, now or later on the main thread. Main thread only.
   void route(PageWindow& caller, BridgeCall call, Answer answer);
 
  private:
+  bool switched_on(Facility facility) const;
+  void route_facility(PageWindow& caller, const std::string& op, const nlohmann::json& args, const Answer& answer);
+
   App& app_;
   const Context& context_;
   const AppDescription& description_;

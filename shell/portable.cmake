@@ -1,6 +1,8 @@
-# Portable pieces of the shell: permission set and scopes, bridge message reading, autostart entries.
+# Portable pieces of the shell: permission set and scopes, bridge message reading, the facility
+# router both backends share, autostart entries.
 add_library(kv_shell_core STATIC
   "${CMAKE_CURRENT_LIST_DIR}/permissions.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/facility_router.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/bridge_message.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/autostart_entry.cpp")
 target_include_directories(kv_shell_core PUBLIC "${CMAKE_SOURCE_DIR}")

@@ -97,6 +97,7 @@ class Window {
 
 class App;
 
+// The answer to one page call, for the application's commands and the facilities alike.
 struct CommandOutcome {
   bool ok = false;
   std::string value;  // ok: JSON text; else the rejection text

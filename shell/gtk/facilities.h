@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/facility_backend.h"
 #include "shell/shell.h"
 
 namespace kv::shell::gtk {
@@ -27,21 +28,9 @@ std::optional<std::string> notify(const std::string& title, const std::string& b
 void clipboard_write_text(const std::string& text);
 void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text);
 
-// HTTP: the request runs on a worker thread; `done` is called on the main thread.
-struct HttpRequest {
-  std::string method;
-  std::string url;  // already checked against the scope
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;
-};
-struct HttpResponse {
-  bool ok = false;  // the exchange completed (any status)
-  long status = 0;
-  std::string body;
-  std::string error;  // when !ok
-};
+// HTTP: the request (checked by the router) runs on a worker thread; `done` is called on the main
+// thread.
 void http_start();
-std::optional<std::string> http_check_request(const HttpRequest& request);  // refusal text
 void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done);
 
 // Opens a URL with the desktop's default handler, never through a shell.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/web_window.h"
 
@@ -195,6 +197,7 @@ std::optional<Monitor> GtkShell::primary_monitor() const {
 }
 
 std::optional<std::string> GtkShell::open_url(const std::string& url) {
+  // The commands open URLs too; the opener's scope holds for every caller.
   if (!opener_allows(url)) return opener_refusal(url);
   return open_with_default_handler(url);
 }
@@ -215,99 +218,44 @@ void GtkShell::window_event(WebWindow& window, WindowEvent event, bool* refused)
   *refused = description_.on_window_event && description_.on_window_event(*this, window, event);
 }
 
-void GtkShell::route(WebWindow& window, BridgeCall call, Answer answer) {
-  if (is_facility_operation(call.cmd)) {
-    if (auto refusal = check_operation(context_.permissions, call.cmd)) return answer(false, *refusal);
-    return route_facility(window, call.cmd, call.args, answer);
-  }
-  std::optional<CommandOutcome> outcome;
-  if (description_.commands) outcome = description_.commands(*this, call.cmd, call.args_json);
-  if (!outcome) return answer(false, "Command " + call.cmd + " not found");
-  answer(outcome->ok, outcome->value);
+PageWindow* GtkShell::page_window(std::string_view label) {
+  if (main_window_ && main_window_->label() == label) return main_window_.get();
+  return nullptr;
 }
 
-void GtkShell::route_facility(WebWindow& window, const std::string& op, const json& args, Answer answer) {
-  ArgReader reader(op, args);
-  const auto facility = op.substr(0, op.find('|'));
-  auto done = [&](const std::optional<std::string>& failure) {
-    answer(!failure, failure ? *failure : std::string("null"));
-  };
-  const auto off = [&](Facility f) { return !has(f); };
+std::vector<Monitor> GtkShell::monitors() const {
+  std::vector<Monitor> list;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return list;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    list.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
+  return list;
+}
 
-  if (facility == "window" || facility == "webview") return window.page_operation(op, args, answer);
-  if ((facility == "app" || facility == "event") && app_operation(op, args, answer)) return;
-  if (facility == "autostart" && !off(Facility::autostart)) {
-    if (op == "autostart|enable") return done(autostart_enable(context_.identity, description_.autostart_args));
-    if (op == "autostart|disable") return done(autostart_disable(context_.identity));
-    if (op == "autostart|is_enabled") return answer(true, json(autostart_is_enabled(context_.identity)).dump());
-  }
-  if (facility == "clipboard" && !off(Facility::clipboard)) {
-    if (op == "clipboard|write_text") {
-      auto text = reader.string("text");
-      if (!text) return answer(false, reader.error());
-      clipboard_write_text(*text);
-      return answer(true, "null");
-    }
-    if (op == "clipboard|write_html") {
-      auto html = reader.string("html");
-      std::optional<std::string> alt;
-      if (html && reader.has("altText")) alt = reader.string("altText");
-      if (!html || !reader.error().empty()) return answer(false, reader.error());
-      clipboard_write_html(*html, alt);
-      return answer(true, "null");
-    }
-  }
-  if (facility == "notification" && !off(Facility::notification) && notification_operation(op, args, answer)) return;
-  if (op == "http|fetch" && !off(Facility::http)) {
-    auto url = reader.string("url");
-    if (!url) return answer(false, reader.error());
-    // The scope comes first: nothing about a refused URL is looked at further.
-    auto scoped = http_scope_url(context_.permissions.http_origins, *url);
-    if (!scoped) return answer(false, http_scope_refusal(*url));
-    HttpRequest request;
-    request.url = *scoped;
-    auto method = reader.string("method");
-    if (!method) return answer(false, reader.error());
-    request.method = *method;
-    if (const json* headers = reader.raw("headers"); headers && !headers->is_null()) {
-      if (!headers->is_array()) {
-        reader.fail("headers", "invalid type: " + describe_json_type(*headers) + ", expected a sequence of pairs");
-        return answer(false, reader.error());
-      }
-      for (const auto& pair : *headers) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-          reader.fail("headers", "each header must be a pair of strings");
-          return answer(false, reader.error());
-        }
-        request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-      }
-    }
-    if (reader.has("body")) {
-      auto body = reader.string("body");
-      if (!body) return answer(false, reader.error());
-      request.body = *body;
-    }
-    if (auto refusal = http_check_request(request)) return answer(false, *refusal);
-    return http_fetch(std::move(request), [answer](HttpResponse r) {
-      if (!r.ok) return answer(false, r.error);
-      answer(true, json{{"status", r.status}, {"ok", r.status >= 200 && r.status < 300}, {"body", r.body}}.dump(
-                       -1, ' ', false, json::error_handler_t::replace));
-    });
-  }
-  if (op == "opener|open_url" && !off(Facility::opener)) {
-    auto url = reader.string("url");
-    if (!url) return answer(false, reader.error());
-    if (!opener_allows(*url)) return answer(false, opener_refusal(*url));
-    return done(open_with_default_handler(*url));
-  }
-  if (op == "opener|reveal_item_in_dir" && !off(Facility::opener)) {
-    auto path = reader.string("path");
-    if (!path) return answer(false, reader.error());
-    return reveal_item(*path, [answer](std::optional<std::string> failure) {
-      answer(!failure, failure ? *failure : std::string("null"));
-    });
-  }
-  answer(false, op + " not allowed");
+std::optional<std::string> GtkShell::autostart_enable(const std::vector<std::string>& args) {
+  return gtk::autostart_enable(context_.identity, args);
+}
+
+std::optional<std::string> GtkShell::autostart_disable() { return gtk::autostart_disable(context_.identity); }
+
+bool GtkShell::autostart_is_enabled() { return gtk::autostart_is_enabled(context_.identity); }
+
+std::optional<std::string> GtkShell::notify(const std::string& title, const std::string& body) {
+  return gtk::notify(title, body);
+}
+
+void GtkShell::clipboard_write_text(const std::string& text) { gtk::clipboard_write_text(text); }
+
+void GtkShell::clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) {
+  gtk::clipboard_write_html(html, alt_text);
+}
+
+void GtkShell::http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
+  gtk::http_fetch(std::move(request), std::move(done));
+}
+
+void GtkShell::reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  gtk::reveal_item(path, std::move(done));
 }
 
 RunResult run(AppDescription description, Context context, const std::vector<std::string>& argv) {

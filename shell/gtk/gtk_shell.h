@@ -9,29 +9,27 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "shell/bridge_message.h"
+#include "shell/facility_backend.h"
+#include "shell/facility_router.h"
 #include "shell/shell.h"
 
 namespace kv::shell::gtk {
-
-// Settles one page call exactly once: ok with a JSON text, or a rejection text.
-using Answer = std::function<void(bool ok, const std::string& value_or_error)>;
 
 // Runs fn on the main loop; safe from any thread, also once the shell object is gone.
 void post_to_main(std::function<void()> fn);
 
 class WebWindow;
 
-class GtkShell final : public App {
+// The application object and the platform calls of the page's facilities; the portable router
+// reads, checks and answers the page's calls.
+class GtkShell final : public App, public FacilityBackend {
  public:
   GtkShell(AppDescription description, Context context, std::vector<std::string> argv);
   ~GtkShell() override;
 
   RunResult run_loop();
 
-  // App
+  // App (emit, primary_monitor and open_url serve the facilities too)
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   void emit(const std::string& event, const std::string& payload_json) override;
   void exit(int code) override;
@@ -40,8 +38,20 @@ class GtkShell final : public App {
   std::optional<std::string> open_url(const std::string& url) override;
   const Context& context() const override { return context_; }
 
-  // Called by a window for each page call that passed the origin and key checks.
-  void route(WebWindow& window, BridgeCall call, Answer answer);
+  // FacilityBackend
+  std::optional<std::string> autostart_enable(const std::vector<std::string>& args) override;
+  std::optional<std::string> autostart_disable() override;
+  bool autostart_is_enabled() override;
+  std::optional<std::string> notify(const std::string& title, const std::string& body) override;
+  void clipboard_write_text(const std::string& text) override;
+  void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) override;
+  void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) override;
+  void reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
+  std::vector<Monitor> monitors() const override;
+  PageWindow* page_window(std::string_view label) override;
+
+  // Every page call that passed a window's origin and key checks goes here.
+  FacilityRouter& router() { return router_; }
   void window_event(WebWindow& window, WindowEvent event, bool* refused);
 
   WebKitWebContext* web_context() const { return web_context_; }
@@ -55,14 +65,11 @@ class GtkShell final : public App {
   void start_facilities();
   bool create_web_context(std::string* error);
   void create_main_window();
-  void route_facility(WebWindow& window, const std::string& op, const nlohmann::json& args, Answer answer);
-  // page_ops.cpp; false when `op` is not one of theirs.
-  bool app_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
-  bool notification_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
 
   AppDescription description_;
   Context context_;
   std::vector<std::string> argv_;
+  FacilityRouter router_{*this, context_, description_, *this};
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<WebWindow> main_window_;

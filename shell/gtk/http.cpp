@@ -9,36 +9,10 @@ namespace kv::shell::gtk {
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kTotalTimeoutSeconds = 60;
-constexpr std::size_t kMaxResponseBody = 32u * 1024u * 1024u;
-
-bool is_token(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7f) return false;
-    switch (c) {
-      case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\': case '"':
-      case '/': case '[': case ']': case '?': case '=': case '{': case '}':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-bool is_header_value(const std::string& s) {
-  for (unsigned char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   const size_t n = size * count;
-  if (body->size() + n > kMaxResponseBody) return 0;  // aborts the transfer
+  if (body->size() + n > kHttpMaxResponseBody) return 0;  // aborts the transfer
   body->append(data, n);
   return n;
 }
@@ -71,8 +45,8 @@ HttpResponse perform(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kHttpTotalTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -106,17 +80,12 @@ HttpResponse perform(const HttpRequest& request) {
 
 void http_start() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-std::optional<std::string> http_check_request(const HttpRequest& request) {
-  if (!is_token(request.method)) return "invalid HTTP method: " + request.method;
-  for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) return "invalid header name: " + name;
-    if (!is_header_value(value)) return "invalid value for header " + name;
-  }
-  if (!curl_agrees(request.url)) return "url not allowed on the configured scope: " + request.url;
-  return std::nullopt;
-}
-
 void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
+  if (!curl_agrees(request.url)) {
+    HttpResponse refused;
+    refused.error = "url not allowed on the configured scope: " + request.url;
+    return done(std::move(refused));
+  }
   std::thread([request = std::move(request), done = std::move(done)]() mutable {
     HttpResponse response = perform(request);
     post_to_main([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });

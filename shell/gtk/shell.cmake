@@ -1,7 +1,6 @@
 # GTK backend: event loop, window and web view, bridge, facilities.
 add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/page_ops.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/web_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp"

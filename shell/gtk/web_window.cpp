@@ -1,15 +1,14 @@
 #include "shell/gtk/web_window.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
+#include "shell/bridge_message.h"
 #include "shell/gtk/bridge_script.h"
 
 namespace kv::shell::gtk {
 
 namespace {
-
-using nlohmann::json;
 
 // One page call's reply; answered exactly once, on the main thread.
 struct PendingReply {
@@ -44,17 +43,6 @@ GdkPixbuf* pixbuf_from_png(const std::vector<unsigned char>& png) {
   }
   g_object_unref(loader);
   return pixbuf;
-}
-
-// Window sizes and positions the page may ask for: whole pixels within a sane range.
-std::optional<int> pixels(ArgReader& reader, const char* key, double lo, double hi) {
-  auto v = reader.number(key);
-  if (!v) return std::nullopt;
-  if (*v < lo || *v > hi) {
-    reader.fail(key, "value out of range");
-    return std::nullopt;
-  }
-  return static_cast<int>(std::lround(*v));
 }
 
 }  // namespace
@@ -262,7 +250,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     answer(false, *refusal);
     return TRUE;
   }
-  w->shell_.route(*w, std::move(std::get<BridgeCall>(read)), std::move(answer));
+  w->shell_.router().route(*w, std::move(std::get<BridgeCall>(read)), std::move(answer));
   return TRUE;
 }
 
@@ -272,14 +260,7 @@ void WebWindow::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-Point WebWindow::outer_position() const {
-  if (auto frame = frame_rect()) return frame->position;
-  int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
-  return {x * scale(), y * scale()};
-}
-
-GdkMonitor* WebWindow::current_monitor() const {
+GdkMonitor* WebWindow::gdk_monitor() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkWindow* gw = gtk_widget_get_window(widget);
@@ -312,45 +293,6 @@ void WebWindow::on_inspector_closed(WebKitWebInspector*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
   w->devtools_open_ = false;
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w->view_), FALSE);
-}
-
-void WebWindow::page_operation(const std::string& op, const json& args, const Answer& answer) {
-  if (read_operation(op, args, answer)) return;
-  ArgReader reader(op, args);
-  auto done = [&] { answer(true, "null"); };
-  if (op == "window|set_size" || op == "window|set_min_size") {
-    auto width = pixels(reader, "width", op == "window|set_size" ? 1 : 0, 100000);
-    auto height = width ? pixels(reader, "height", op == "window|set_size" ? 1 : 0, 100000) : std::nullopt;
-    if (!width || !height) return answer(false, reader.error());
-    if (op == "window|set_size") resize(*width, *height);
-    else apply_min_size(*width, *height);
-    return done();
-  }
-  if (op == "window|set_position") {
-    auto x = pixels(reader, "x", -1000000, 1000000);
-    auto y = x ? pixels(reader, "y", -1000000, 1000000) : std::nullopt;
-    if (!x || !y) return answer(false, reader.error());
-    set_outer_position({*x, *y});
-    return done();
-  }
-  if (op == "window|center") {
-    if (GdkMonitor* m = current_monitor()) {
-      const Rect area = describe_monitor(m).work_area;
-      const Size outer = outer_size()->size;
-      set_outer_position({area.position.x + (area.size.width - outer.width) / 2,
-                          area.position.y + (area.size.height - outer.height) / 2});
-    }
-    return done();
-  }
-  if (op == "window|toggle_maximize") {
-    toggle_maximize();
-    return done();
-  }
-  if (op == "webview|toggle_devtools") {
-    toggle_devtools();
-    return done();
-  }
-  answer(false, op + " not allowed");
 }
 
 }  // namespace kv::shell::gtk

@@ -17,11 +17,12 @@ inline constexpr const char* kMessageHandler = "kestrova";
 // True for URLs of the private origin ("kestrova://app/...").
 bool at_private_origin(const char* uri);
 
-class WebWindow final : public Window {
+class WebWindow final : public PageWindow {
  public:
   WebWindow(GtkShell& shell, const WindowConfig& config);
   ~WebWindow() override;
 
+  // Window
   const std::string& label() const override { return label_; }
   void unminimize() override;
   void show() override;
@@ -32,8 +33,23 @@ class WebWindow final : public Window {
   void set_outer_position(Point physical) override;
   void when_frame_known(std::function<void()> fn) override;
 
-  // The page's "window|..." and "webview|..." operations. Answers the JSON value or a refusal text.
-  void page_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
+  // PageWindow (window_reads.cpp, and the changes below)
+  Point outer_position() const override;
+  Point inner_position() const override;
+  Size inner_size() const override { return client_size(); }
+  double scale_factor() const override { return scale(); }
+  std::string title() const override;
+  Theme theme() const override;
+  WindowState state() const override;
+  std::optional<Monitor> current_monitor() const override;
+  Point cursor_position() const override;
+  Point webview_position() const override;
+  Size webview_size() const override;
+  void set_size(Size logical) override { resize(logical.width, logical.height); }
+  void set_min_size(Size logical) override { apply_min_size(logical.width, logical.height); }
+  void toggle_maximize() override;
+  void toggle_devtools() override;
+
   // Runs a script in the top frame of the page when it is at the private origin.
   void run_script(const std::string& script);
 
@@ -55,13 +71,7 @@ class WebWindow final : public Window {
   Size client_size() const;                // physical pixels
   void apply_min_size(int width, int height);
   void resize(int width, int height);  // logical pixels, client area
-  nlohmann::json monitor_json(GdkMonitor* monitor) const;
-  Point outer_position() const;       // physical pixels
-  GdkMonitor* current_monitor() const;
-  // The reads (window_reads.cpp); false when `op` is not one of them.
-  bool read_operation(const std::string& op, const nlohmann::json& args, const Answer& answer);
-  void toggle_maximize();
-  void toggle_devtools();
+  GdkMonitor* gdk_monitor() const;     // the monitor the window is on
 
   GtkShell& shell_;
   std::string label_;
@@ -80,7 +90,5 @@ class WebWindow final : public Window {
 
 // Monitor data in physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);
-nlohmann::json point_json(Point p);
-nlohmann::json size_json(Size s);
 
 }  // namespace kv::shell::gtk
