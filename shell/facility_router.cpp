@@ -380,7 +380,7 @@ void FacilityRouter::route_facility(PageWindow& caller, const std::string& op, c
     auto read = read_http_request(context_.permissions.http_origins, op, args);
     if (auto* refusal = std::get_if<std::string>(&read)) return answer(false, *refusal);
     return backend_.http_fetch(std::move(std::get<HttpRequest>(read)), [answer](HttpResponse r) {
-      if (!r.ok) return answer(false, r.error);
+      if (!r.ok) return answer(false, http_failure_text(r.failure));
       answer(true, dump(json{{"status", r.status}, {"ok", r.status >= 200 && r.status < 300}, {"body", r.body}}));
     });
   } else if (op == "opener|open_url" && switched_on(Facility::opener)) {
