@@ -209,6 +209,38 @@ class Trouble(Journey):
             self.finish(d)
 
 
+class BackOnline(Journey):
+    NO_CONNECTION = "Couldn't connect to the server. Check your internet connection."
+
+    def test_a_start_without_the_service_comes_right_once_it_answers(self):
+        email = "offline@example.com"
+        with Desktop(name="journey5", auto_consent=email, service=False) as d:
+            state = os.path.join(d.root, "service-state.json")
+            d.start_service(["--state", state])
+            app = self.start(d)
+            self.sign_in_and_skip_setup(d, email)
+            d.wait_text("1 calendar connected")
+            self.quit(d, app)
+
+            # The laptop wakes without network: the service is out of reach at start.
+            d.stop_process(d.service)
+            app = self.start(d)
+            d.wait_text(self.NO_CONNECTION)
+            text = d.ui_text()
+            self.assertNotIn("47615", text)
+            self.assertNotIn("1 calendar connected", text)
+            d.screenshot("offline")
+
+            # Back online: within a minute the view is the account's own, without the error.
+            d.start_service(["--state", state])
+            d.wait_text("1 calendar connected", timeout=POLL_WAIT)
+            d.wait_gone(self.NO_CONNECTION)
+            self.assertIn(f"Signed in as {email}", d.ui_text())
+            self.assertIsNotNone(d.stored_session())
+            self.quit(d, app)
+            self.finish(d)
+
+
 class LaunchAtLogin(Journey):
     def toggle(self, d):
         d.click_ui("Start Kestrova when Windows starts", role="toggle button")
