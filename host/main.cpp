@@ -74,9 +74,13 @@ bool set_up(shell::App& app, std::string* error) {
     if (id == "open") host::show_main_window(app);
     else if (id == "quit") app.exit(0);
   };
+  const bool at_login = host::started_at_login(state().argv);
+  // Started hidden at login on a desktop with no tray at all: nothing would ever show that the
+  // program runs, and only launching it again would reach it. Show the window once instead.
+  if (at_login) tray.on_unreachable = [&app] { host::show_main_window_now(app); };
   state().tray = shell::create_tray(tray, error);
   if (!state().tray) return false;
-  if (!host::started_at_login(state().argv)) host::show_main_window_now(app);
+  if (!at_login) host::show_main_window_now(app);
   return true;
 }
 

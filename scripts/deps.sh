@@ -17,6 +17,8 @@ KESTROVA_APT_PACKAGES=(
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
   dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin
   at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0
+  # a plain XEmbed system tray; a Wayland compositor (headless); the package and its checks
+  trayer weston dpkg-dev appstream desktop-file-utils
   chromium curl python3 procps psmisc fonts-dejavu-core
 )
 

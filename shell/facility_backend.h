@@ -30,11 +30,27 @@ struct HttpRequest {
   std::optional<std::string> body;
 };
 
+// Why an exchange did not complete, as a person would put it. The page gets the sentence of
+// http_failure_text, the same on every platform, never the HTTP library's own wording.
+enum class HttpFailure { other, no_connection, name_not_found, timed_out, tls };
+
+inline const char* http_failure_text(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::no_connection: return "Couldn't connect to the server. Check your internet connection.";
+    case HttpFailure::name_not_found: return "Couldn't find the server. Check your internet connection.";
+    case HttpFailure::timed_out: return "The server took too long to answer.";
+    case HttpFailure::tls: return "Couldn't make a secure connection to the server.";
+    case HttpFailure::other: break;
+  }
+  return "The connection to the server failed.";
+}
+
 struct HttpResponse {
   bool ok = false;  // the exchange completed (any status)
   long status = 0;
   std::string body;
-  std::string error;  // when !ok: the text the page gets
+  HttpFailure failure = HttpFailure::other;  // when !ok: what the page is told
+  std::string error;  // when !ok: the platform's own detail, for diagnosis; never shown to the page
 };
 
 enum class Theme { light, dark };

@@ -456,7 +456,7 @@ void FacilityRouter::route_facility(PageWindow& caller, const std::string& op, c
     auto read = read_http_request(context_.permissions.http_origins, op, args);
     if (auto* refusal = std::get_if<std::string>(&read)) return answer(false, *refusal);
     return backend_.http_fetch(std::move(std::get<HttpRequest>(read)), [answer](HttpResponse r) {
-      if (!r.ok) return answer(false, r.error);
+      if (!r.ok) return answer(false, http_failure_text(r.failure));
       // The body may carry a session (the sign-in exchange's answer): written once into a buffer
       // of its final size, and both are wiped once the page has its answer.
       std::string text;

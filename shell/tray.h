@@ -21,6 +21,10 @@ struct TrayConfig {
   std::vector<TrayMenuItem> menu;    // shown on secondary click, in this order
   std::function<void()> on_activate;                    // primary click (on release)
   std::function<void(const std::string& item_id)> on_menu;  // a menu item was chosen
+  // Called once, on the main thread, when `unreachable_after_ms` after creation no tray of the
+  // desktop shows the icon; a program that lives in the tray is then out of reach. Empty: never.
+  std::function<void()> on_unreachable;
+  int unreachable_after_ms = 5000;
 };
 
 class Tray {
@@ -28,7 +32,8 @@ class Tray {
   virtual ~Tray() = default;  // removes the icon
 };
 
-// Creates the icon on the main thread. Returns nullptr and fills `error` when it cannot be created.
+// Creates the icon on the main thread. Returns nullptr and fills `error` when it cannot be created;
+// a desktop without any tray is not a failure (see on_unreachable).
 std::unique_ptr<Tray> create_tray(const TrayConfig& config, std::string* error);
 
 }  // namespace kv::shell

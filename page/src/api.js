@@ -1,9 +1,24 @@
 // Service client: every request but the sign-in exchange goes through api().
 import { state, render, showToast, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
 import { httpFetch } from './host.js';
-import { signOut } from './signin.js';
 
 export const EXPIRED_MESSAGE = 'Your session expired. Sign in again.';
+
+// What a 401 answer does: sign-in registers its sign-out here (the client knows nothing of
+// signing in). It gets the message to leave in the error line; api waits for it.
+let sessionExpired = async () => {};
+
+export function onSessionExpired(handler) {
+  sessionExpired = handler;
+}
+
+// Told, without waiting, each time the service answers a request with success: whoever waits
+// for the service to be reachable again (sign-in, after a failed start) registers here.
+let serviceAnswered = () => {};
+
+export function onServiceAnswered(handler) {
+  serviceAnswered = handler;
+}
 
 // Page errors are Error objects; the host's failures arrive as bare texts.
 export function pageErrorMessage(failure) {
@@ -30,11 +45,16 @@ export async function api(path, options = {}) {
   const answer = await httpFetch(method, SERVICE_ORIGIN + path, headers, body);
   const status = answer ? answer.status : undefined;
   if (status === 401) {
-    await signOut(EXPIRED_MESSAGE);
+    await sessionExpired(EXPIRED_MESSAGE);
     throw new Error('signed out');
   }
   if (!(typeof status === 'number' && status >= 200 && status <= 299)) {
     throw new Error(`The server answered ${status}.`);
+  }
+  try {
+    serviceAnswered();
+  } catch {
+    // the listener's own business
   }
   // No body (204 and friends) is not JSON either, so it fails like any other bad answer.
   return JSON.parse(typeof answer.body === 'string' ? answer.body : '');

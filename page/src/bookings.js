@@ -3,12 +3,12 @@
 // storage makes each booking announced once, also across restarts.
 import { state, store, BOOKING_POLL_MS } from './core.js';
 import { api } from './api.js';
+import { sleep } from './widgets.js';
 import * as host from './host.js';
 
 const WHEN_FORMAT = { weekday: 'long', month: 'numeric', day: 'numeric', hour: 'numeric', minute: '2-digit' };
 
 const nowIso = () => new Date().toISOString();
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const text = (value) => (typeof value === 'string' ? value : '');
 
 async function notificationsAllowed() {

@@ -1,46 +1,11 @@
-// Adding further calendar accounts through the browser, and the provider marks.
+// Adding further calendar accounts through the browser.
 import { state, el, render, showToast } from './core.js';
 import { api, loadIdentities, pageErrorMessage } from './api.js';
+import { providerIcon, providerName, sleep, waitingLine } from './widgets.js';
 import { openUrl } from './host.js';
 
 export const CONNECT_POLL_MS = 3000;
 export const CONNECT_LIFETIME_MS = 600000;
-
-const MICROSOFT_MARK =
-  '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 21 21" aria-hidden="true">' +
-  '<rect x="1" y="1" width="9" height="9" fill="#F25022"/>' +
-  '<rect x="11" y="1" width="9" height="9" fill="#7FBA00"/>' +
-  '<rect x="1" y="11" width="9" height="9" fill="#00A4EF"/>' +
-  '<rect x="11" y="11" width="9" height="9" fill="#FFB900"/>' +
-  '</svg>';
-
-// A ring of radius 12 to 20 around (24,24), cut into the four coloured arcs of the G.
-const GOOGLE_MARK =
-  '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 48 48" aria-hidden="true">' +
-  '<path fill="#EA4335" d="M6.68 14A20 20 0 0 1 39.32 11.14L33.19 16.29A12 12 0 0 0 13.61 18Z"/>' +
-  '<path fill="#4285F4" d="M24 20H43.6A20 20 0 0 1 40.38 35.47L33.83 30.88A12 12 0 0 0 35.31 28H24Z"/>' +
-  '<path fill="#FBBC05" d="M6.68 34A20 20 0 0 1 6.68 14L13.61 18A12 12 0 0 0 13.61 30Z"/>' +
-  '<path fill="#34A853" d="M40.38 35.47A20 20 0 0 1 6.68 34L13.61 30A12 12 0 0 0 33.83 30.88Z"/>' +
-  '</svg>';
-
-export function providerOf(identity) {
-  return identity && identity.provider === 'microsoft' ? 'microsoft' : 'google';
-}
-
-export function providerName(provider) {
-  return provider === 'microsoft' ? 'Microsoft' : 'Google';
-}
-
-// Only ever given our own constant markup.
-export function inlineSvg(svg) {
-  const span = el('span', { style: 'display:inline-flex' });
-  span.innerHTML = svg;
-  return span;
-}
-
-export function providerIcon(provider) {
-  return inlineSvg(provider === 'microsoft' ? MICROSOFT_MARK : GOOGLE_MARK);
-}
 
 function timeZone() {
   try {
@@ -84,8 +49,6 @@ export async function addCalendar(provider) {
   }
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // Polls until the new account has its real address. Keeps no state of its own:
 // every turn reads the current attempt afresh.
 export async function watchConnect() {
@@ -113,22 +76,13 @@ export async function watchConnect() {
 
 export function connectBlock() {
   if (state.pendingConnect) {
-    return el(
-      'div',
-      { class: 'waiting' },
-      el('div', { class: 'spinner' }),
+    return waitingLine(
       `Finish signing in to ${providerName(state.pendingConnect.provider)} in your browser. This updates when you're done. `,
-      el(
-        'button',
-        {
-          class: 'link',
-          onclick: () => {
-            state.pendingConnect = null;
-            render();
-          },
-        },
-        'Cancel',
-      ),
+      'Cancel',
+      () => {
+        state.pendingConnect = null;
+        render();
+      },
     );
   }
   return el(

@@ -1,13 +1,10 @@
-// Page-wide constants, state and the small building blocks every view uses.
-// Constants and state come first so that the view modules below can rely on them.
+// Page-wide constants, state, the small building blocks every view uses, the render dispatcher
+// and the moves between views. Imports only leaf modules: the views import this one, never the
+// other way round; main.js hands the view table to render.
 export { ICON_URL, SERVICE_ORIGIN, CLIENT_TAG, BOOKING_POLL_MS } from './constants.js';
 export { state } from './state.js';
 import { ICON_URL } from './constants.js';
 import { state } from './state.js';
-import { renderSetup } from './setup.js';
-import { renderHome } from './home.js';
-import { renderSettings } from './settings.js';
-import { renderWeb, renderHelp, goHome } from './frames.js';
 import { fitWindow } from './geometry.js';
 
 // The root and toast elements, found once at start-up.
@@ -18,9 +15,17 @@ export function findDom() {
   dom.toast = document.getElementById('toast');
 }
 
-// Replaces the whole current view.
+// Replaces the whole current view. An error line sits at the end of its view's content, which
+// may reach below the window: its pane is scrolled to it, or nobody would see it. Only the pane
+// moves; the document itself never scrolls.
 export function mount(...children) {
   dom.root.replaceChildren(...children.filter((c) => c !== null && c !== false && c !== undefined));
+  const error = state.errorText ? dom.root.querySelector('p.error') : null;
+  const pane = error ? error.closest('.inner, .home') : null;
+  if (pane) {
+    const below = error.getBoundingClientRect().bottom - pane.getBoundingClientRect().bottom;
+    if (below > 0) pane.scrollTop += Math.ceil(below);
+  }
 }
 
 function isAttrRecord(v) {
@@ -103,6 +108,13 @@ export function connectedIdentities() {
   );
 }
 
+// The view builders by `view`: { setup, home, settings, web, help }. Any other value builds home.
+let views = {};
+
+export function setViews(table) {
+  views = { ...table };
+}
+
 export function render() {
   if (!state.session) {
     state.view = 'setup';
@@ -116,22 +128,24 @@ export function render() {
   } catch {
     // window fitting is best effort
   }
-  switch (state.view) {
-    case 'setup':
-      renderSetup();
-      break;
-    case 'settings':
-      renderSettings();
-      break;
-    case 'web':
-      renderWeb();
-      break;
-    case 'help':
-      renderHelp();
-      break;
-    default:
-      renderHome();
-  }
+  const build = Object.hasOwn(views, state.view) ? views[state.view] : views.home;
+  if (typeof build === 'function') build();
+}
+
+export function goHome() {
+  state.view = 'home';
+  render();
+}
+
+export function openHelp() {
+  state.view = 'help';
+  render();
+}
+
+export function openWebPage(key) {
+  state.view = 'web';
+  state.webPage = key;
+  render();
 }
 
 // Ctrl+[ or Alt+Left goes back home from the views that have a back bar.

@@ -1,8 +1,9 @@
 // Embedded service pages (app pages and the support chat) under a back bar, and the
 // message bridge that gives those frames the token, the clipboard and the browser.
-import { state, el, mount, render, ICON_URL, SERVICE_ORIGIN } from './core.js';
-import { loadIdentities } from './api.js';
+import { state, el, mount, SERVICE_ORIGIN } from './core.js';
+import { loadIdentities, EXPIRED_MESSAGE } from './api.js';
 import { signOut } from './signin.js';
+import { backBar } from './widgets.js';
 import * as host from './host.js';
 
 export const PAGE_TITLES = {
@@ -13,37 +14,7 @@ export const PAGE_TITLES = {
 };
 
 // Frame messages are accepted only from, and replies addressed only to, this origin.
-// Formed on first use: core.js imports this module before its own constants exist.
-let messageOriginCache = null;
-export function messageOrigin() {
-  if (messageOriginCache === null) messageOriginCache = new URL(SERVICE_ORIGIN).origin;
-  return messageOriginCache;
-}
-const EXPIRED = 'Your session expired. Sign in again.';
-
-export function goHome() {
-  state.view = 'home';
-  render();
-}
-
-export function openHelp() {
-  state.view = 'help';
-  render();
-}
-
-export function openWebPage(key) {
-  state.view = 'web';
-  state.webPage = key;
-  render();
-}
-
-export function backBar(heading) {
-  return el('header', { class: 'backbar' },
-    el('button', { class: 'back', title: 'Back to Kestrova (Ctrl+[)', onclick: () => goHome() }, '‹ Back'),
-    el('span', { class: 'vdiv' }),
-    el('h3', {}, heading),
-    el('img', { class: 'emblem', src: ICON_URL, alt: '' }));
-}
+export const MESSAGE_ORIGIN = new URL(SERVICE_ORIGIN).origin;
 
 export function appFrameFor(key) {
   const address = `${SERVICE_ORIGIN}/app/#/${key}`;
@@ -77,7 +48,7 @@ const isText = (value) => typeof value === 'string';
 const isHttpsUrl = (value) => isText(value) && value.startsWith('https://');
 
 function sendAuth(target) {
-  target.postMessage({ type: 'kv-auth', token: state.session.token }, messageOrigin());
+  target.postMessage({ type: 'kv-auth', token: state.session.token }, MESSAGE_ORIGIN);
 }
 
 // Both frames: the token on request, and links opened in the browser.
@@ -107,7 +78,7 @@ async function appMessage(data) {
       await loadIdentities().catch(() => {});
       break;
     case 'kv-signed-out':
-      await signOut(EXPIRED);
+      await signOut(EXPIRED_MESSAGE);
       break;
     default:
   }
@@ -117,7 +88,7 @@ const isFrameWindow = (frame, source) => Boolean(frame && source) && frame.conte
 
 export async function onFrameMessage(event) {
   try {
-    if (event.origin !== messageOrigin()) return;
+    if (event.origin !== MESSAGE_ORIGIN) return;
     const data = event.data ?? {};
     if (typeof data !== 'object') return;
     const source = event.source;

@@ -1,7 +1,7 @@
 // Window size and position per view. The home view is a narrow panel; the other views
 // need more room. The bottom-right corner stays put so the window grows towards the
 // upper left, and the window is pulled back into its monitor's work area.
-import { state } from './core.js';
+import { state } from './state.js';
 import * as host from './host.js';
 
 export const HOME_SIZE = { width: 460, height: 660, minWidth: 360, minHeight: 480 };

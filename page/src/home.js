@@ -1,8 +1,10 @@
 // The home view: brand line, sync status, the three tiles, booking links that copy on
 // click, and the menu.
-import { state, el, mount, render, logoImage, connectedIdentities, showToast, SERVICE_ORIGIN } from './core.js';
-import { connectBlock, inlineSvg } from './connect.js';
-import { openWebPage, openHelp } from './frames.js';
+import {
+  state, el, mount, render, logoImage, connectedIdentities, showToast, openWebPage, openHelp, SERVICE_ORIGIN,
+} from './core.js';
+import { connectBlock } from './connect.js';
+import { inlineSvg, needsReconnect } from './widgets.js';
 import * as host from './host.js';
 
 const svg = (inner) =>
@@ -16,7 +18,6 @@ export const TILE_ICONS = {
   polls: svg('<path d="M5 20V11M12 20V5M19 20v-6"/>'),
 };
 
-const isText = (value) => typeof value === 'string';
 const show = (value) => (value == null ? '' : String(value));
 const eventTypesOf = (identity) =>
   (Array.isArray(identity.eventTypes) ? identity.eventTypes.filter((t) => t !== null && typeof t === 'object') : []);
@@ -42,7 +43,7 @@ function countText(n) {
 }
 
 function syncLine(connected) {
-  const broken = connected.filter((identity) => isText(identity.tokenErrorMessage) && identity.tokenErrorMessage !== '');
+  const broken = connected.filter(needsReconnect);
   if (broken.length > 0) {
     const subject = broken.length === 1 ? `${show(broken[0].label)} needs` : `${broken.length} calendars need`;
     return el('div', { class: 'warn-text small' },

@@ -1,15 +1,15 @@
 // The settings view: accounts and their health, calendar blocking, launch at login,
 // adding accounts, the feed link, sign-out and help.
-import { state, el, mount, render, connectedIdentities } from './core.js';
+import { state, el, mount, render, connectedIdentities, openHelp } from './core.js';
 import { setBlocking } from './api.js';
 import { signOut } from './signin.js';
-import { feedBlock } from './setup.js';
-import { connectBlock, providerOf, providerIcon, providerName } from './connect.js';
-import { backBar, openHelp } from './frames.js';
+import { connectBlock } from './connect.js';
+import {
+  backBar, feedBlock, needsReconnect, providerOf, providerIcon, providerName, toggle,
+} from './widgets.js';
 import * as host from './host.js';
 
 const show = (value) => (value == null ? '' : String(value));
-const needsReconnect = (identity) => typeof identity.tokenErrorMessage === 'string' && identity.tokenErrorMessage !== '';
 
 export function optionCard(title, description, control) {
   return el('div', { class: 'card' },
@@ -32,15 +32,6 @@ function accountCard(identity) {
         el('div', { class: 'muted small' }, `${show(identity.email)} · ${count} booking link${count === 1 ? '' : 's'}`)),
       el('span', { class: 'badge ml' }, providerName(provider)),
       pill));
-}
-
-function toggle(on, label, disabled, action) {
-  return el('button', {
-    class: on ? 'toggle on' : 'toggle',
-    'aria-label': label,
-    disabled,
-    onclick: () => action(),
-  });
 }
 
 // The switch moves only once the shell has answered, and shows what the shell reports.
@@ -70,12 +61,12 @@ export function renderSettings() {
             'To reconnect a calendar, add the same account again; its booking links keep working.'),
           optionCard('Calendar blocking',
             'A meeting on one calendar blocks the time on the others, with no details shared.',
-            toggle(state.blockingEnabled === true, 'Calendar blocking', state.blockingEnabled === null,
-              () => setBlocking(!state.blockingEnabled))),
+            toggle({ on: state.blockingEnabled === true, label: 'Calendar blocking',
+              disabled: state.blockingEnabled === null, action: () => setBlocking(!state.blockingEnabled) })),
           optionCard('Start Kestrova when Windows starts',
             'Keeps booking notifications and the tray icon available.',
-            toggle(state.autostartEnabled === true, 'Start Kestrova when Windows starts', state.autostartEnabled === null,
-              toggleAutostart))),
+            toggle({ on: state.autostartEnabled === true, label: 'Start Kestrova when Windows starts',
+              disabled: state.autostartEnabled === null, action: toggleAutostart }))),
         connectBlock(),
         el('div', { class: 'section-title' }, 'KESTROVA CALENDAR'),
         feedBlock(),

@@ -1,9 +1,9 @@
-// The four-step setup wizard and the feed link block.
-import { state, el, mount, render, store, setupDoneKey, logoImage, connectedIdentities, showToast } from './core.js';
+// The four-step setup wizard.
+import { state, el, mount, render, store, setupDoneKey, logoImage, connectedIdentities } from './core.js';
 import { setBlocking } from './api.js';
 import { startSignIn } from './signin.js';
-import { connectBlock, providerOf, providerIcon, providerName } from './connect.js';
-import { writeText } from './host.js';
+import { connectBlock } from './connect.js';
+import { feedBlock, providerOf, providerIcon, providerName, toggle, waitingLine } from './widgets.js';
 
 export const SETUP_STEPS = [
   { title: 'Create your account', hint: '1 min' },
@@ -41,12 +41,6 @@ export const OUTLOOK_TABS = [
   },
 ];
 
-const FEED_NAME = /\/cal\/[^/]+\.ics$/;
-
-export function maskFeedUrl(url) {
-  return url.replace(FEED_NAME, () => '/cal/•••••••••••••.ics');
-}
-
 const asText = (v) => (typeof v === 'string' ? v : '');
 
 export function renderSetup() {
@@ -77,7 +71,7 @@ export function setupNav() {
       const dotClass = n < step ? 'dot done' : n === step ? 'dot cur' : 'dot';
       return el(
         'div',
-        { class: n === step ? 'nav-item cur' : 'nav-item' },
+        { class: n === step ? 'nav-item cur' : 'nav-item', 'aria-current': n === step ? 'step' : false },
         el('div', { class: dotClass }, n < step ? '✓' : null),
         el('div', null, s.title, el('small', null, hint)),
       );
@@ -114,23 +108,10 @@ function stepSignIn() {
       ),
     ),
     busy
-      ? el(
-          'div',
-          { class: 'waiting' },
-          el('div', { class: 'spinner' }),
-          'Finish signing in in your browser. ',
-          el(
-            'button',
-            {
-              class: 'link',
-              onclick: () => {
-                state.signingInWith = null;
-                render();
-              },
-            },
-            'Start again',
-          ),
-        )
+      ? waitingLine('Finish signing in in your browser. ', 'Start again', () => {
+          state.signingInWith = null;
+          render();
+        })
       : null,
     el(
       'p',
@@ -183,11 +164,12 @@ function stepBlocking() {
             n < 2 ? 'Needs at least two connected calendars.' : `Works across your ${n} connected calendars.`,
           ),
         ),
-        el('button', {
-          class: state.blockingEnabled === true ? 'toggle ml on' : 'toggle ml',
-          'aria-label': 'Calendar blocking',
+        toggle({
+          on: state.blockingEnabled === true,
+          label: 'Calendar blocking',
           disabled: state.blockingEnabled === null || n < 2,
-          onclick: () => setBlocking(!state.blockingEnabled),
+          action: () => setBlocking(!state.blockingEnabled),
+          extraClass: 'ml',
         }),
       ),
     ),
@@ -211,6 +193,7 @@ function stepOutlook() {
           'button',
           {
             class: t.key === tab.key ? 'tab on' : 'tab',
+            'aria-pressed': t.key === tab.key ? 'true' : 'false',
             onclick: () => {
               state.outlookTab = t.key;
               render();
@@ -256,32 +239,6 @@ export function accountCard(identity) {
         el('div', { class: 'muted small' }, typeof problem === 'string' && problem !== '' ? problem : 'Connected'),
       ),
       el('span', { class: 'badge ml' }, providerIcon(provider), providerName(provider)),
-    ),
-  );
-}
-
-export function feedBlock() {
-  const url = state.feedUrl;
-  return el(
-    'div',
-    { style: 'display:flex;gap:8px;align-items:center;max-width:720px' },
-    el('code', { class: 'feed' }, typeof url === 'string' ? maskFeedUrl(url) : 'Loading your link…'),
-    el(
-      'button',
-      {
-        class: 'btn primary',
-        disabled: typeof url !== 'string',
-        onclick: async () => {
-          if (typeof url !== 'string') return;
-          try {
-            await writeText(url);
-          } catch {
-            return;
-          }
-          showToast('Link copied');
-        },
-      },
-      'Copy link',
     ),
   );
 }

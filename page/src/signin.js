@@ -1,7 +1,7 @@
 // Browser sign-in with a proof key (S256), and sign-out.
 import { state, render, store, setupDoneKey, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
 import { httpFetch, saveSession, startSignInCommand, signOutCommand } from './host.js';
-import { loadIdentities, loadBlocking, loadFeed, failureText } from './api.js';
+import { loadIdentities, loadBlocking, loadFeed, failureText, onSessionExpired, onServiceAnswered } from './api.js';
 import { watchBookings } from './bookings.js';
 
 export const SIGN_IN_FAILED = "Sign-in didn't finish. Try again.";
@@ -80,21 +80,31 @@ export function onSignInFailed() {
   render();
 }
 
-export async function afterSignIn() {
-  state.signingInWith = null;
-  state.errorText = '';
-  try {
-    await loadIdentities();
-  } catch (failure) {
-    if (state.session) state.errorText = failureText(failure);
-  }
-  if (!state.session) return;
+// Home for an account that finished setup on this machine, else setup step 2.
+function routeAfterSignIn() {
   if (store(setupDoneKey()) === '1') {
     state.view = 'home';
   } else {
     state.view = 'setup';
     state.setupStep = 2;
   }
+}
+
+export async function afterSignIn() {
+  state.signingInWith = null;
+  state.errorText = '';
+  state.identitiesRetry = null;
+  let failed = false;
+  try {
+    await loadIdentities();
+  } catch (failure) {
+    if (state.session) state.errorText = failureText(failure);
+    failed = true;
+  }
+  if (!state.session) return;
+  routeAfterSignIn();
+  // Waits for the service to answer again (see retryIdentities).
+  if (failed) state.identitiesRetry = { error: state.errorText, view: state.view, setupStep: state.setupStep };
   render();
   loadBlocking().then(render);
   loadFeed().then(render);
@@ -104,6 +114,34 @@ export async function afterSignIn() {
   } catch {
     // the watcher is background work
   }
+}
+
+// A start without network (or with the service down) leaves the account half loaded: no
+// identities, an error line, and blocking and feed unknown. Once the service answers again (a
+// booking poll, or any other request) or the window is shown, this loads them again, takes
+// the error away if it is still the one that load left, and routes as afterSignIn does unless
+// the user has gone elsewhere meanwhile.
+let retrying = false;
+
+export async function retryIdentities() {
+  const retry = state.identitiesRetry;
+  if (!retry || retrying || !state.session) return;
+  retrying = true;
+  try {
+    await loadIdentities();
+  } catch {
+    return; // still unreachable or refusing: the next answer tries again
+  } finally {
+    retrying = false;
+  }
+  // A sign-out or another sign-in meanwhile has its own loads.
+  if (state.identitiesRetry !== retry || !state.session) return;
+  state.identitiesRetry = null;
+  if (state.errorText === retry.error) state.errorText = '';
+  if (state.view === retry.view && state.setupStep === retry.setupStep) routeAfterSignIn();
+  render();
+  if (state.blockingEnabled === null) loadBlocking().then(render);
+  if (state.feedUrl === null) loadFeed().then(render);
 }
 
 export async function signOut(message = '') {
@@ -119,5 +157,12 @@ export async function signOut(message = '') {
   // see or copy them before its own have loaded.
   state.feedUrl = null;
   state.blockingEnabled = null;
+  state.identitiesRetry = null;
   render();
 }
+
+// A request that finds the session expired signs out with the given message.
+onSessionExpired(signOut);
+onServiceAnswered(() => {
+  if (state.identitiesRetry) retryIdentities();
+});

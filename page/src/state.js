@@ -18,4 +18,7 @@ export const state = {
   appFrame: null,
   helpFrame: null,
   lastFittedView: '',
+  // Set while the identities of the signed-in account failed to load at sign-in or start:
+  // { error, view, setupStep } as that left them. They load again once the service answers.
+  identitiesRetry: null,
 };

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "shell/autostart_entry.h"
 #include "shell/gtk/facilities.h"
@@ -30,9 +31,21 @@ std::string autostart_entry_path(const Identity& identity) {
                                nullptr));
 }
 
+// The path of the running program. While a package update has replaced the file, the kernel
+// names it "<path> (deleted)"; the new program is at the same path, and that is the one to start.
+static std::string program_path(GError** error) {
+  std::string program = take(g_file_read_link("/proc/self/exe", error));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (program.size() > kDeleted.size() && program.ends_with(kDeleted)) {
+    const std::string installed = program.substr(0, program.size() - kDeleted.size());
+    if (g_file_test(installed.c_str(), G_FILE_TEST_IS_EXECUTABLE)) program = installed;
+  }
+  return program;
+}
+
 std::optional<std::string> autostart_enable(const Identity& identity, const std::vector<std::string>& args) {
   GError* error = nullptr;
-  const std::string program = take(g_file_read_link("/proc/self/exe", &error));
+  const std::string program = program_path(&error);
   if (program.empty()) return error_text(error);
   const std::string path = autostart_entry_path(identity);
   const std::string dir = take(g_path_get_dirname(path.c_str()));

@@ -32,6 +32,30 @@ bool curl_agrees(const std::string& url) {
   return ok;
 }
 
+HttpFailure failure_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::no_connection;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return HttpFailure::name_not_found;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::timed_out;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return HttpFailure::tls;
+    default:
+      return HttpFailure::other;
+  }
+}
+
 HttpResponse perform(const HttpRequest& request) {
   HttpResponse response;
   CURL* curl = curl_easy_init();
@@ -78,6 +102,7 @@ HttpResponse perform(const HttpRequest& request) {
     response.ok = true;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   } else {
+    response.failure = failure_of(code);
     response.error = error[0] ? error : curl_easy_strerror(code);
     wipe_string(response.body);
   }

@@ -14,9 +14,9 @@
 
 #include "shell/gtk/tray_icon.h"
 #include "shell/gtk/tray_menu.h"
-#include "shell/tray.h"
+#include "shell/gtk/tray_sni.h"
 
-namespace kv::shell {
+namespace kv::shell::gtk {
 namespace {
 
 constexpr char kItemPath[] = "/StatusNotifierItem";
@@ -77,8 +77,8 @@ GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nu
 
 class SniTray final : public Tray {
  public:
-  explicit SniTray(const TrayConfig& config)
-      : config_(config), menu_(config.menu, config.on_menu) {}
+  SniTray(const TrayConfig& config, std::function<void(bool)> on_watcher)
+      : config_(config), menu_(config.menu, config.on_menu), on_watcher_(std::move(on_watcher)) {}
 
   ~SniTray() override {
     if (watch_ != 0) g_bus_unwatch_name(watch_);
@@ -95,7 +95,7 @@ class SniTray final : public Tray {
   }
 
   bool start(std::string* error) {
-    pixmaps_ = gtk::tray_icon_pixmaps(config_.icon_png, error);
+    pixmaps_ = tray_icon_pixmaps(config_.icon_png, error);
     if (pixmaps_ == nullptr) return false;
 
     // A connection of its own: the item's fixed object path stays free for another tray, and
@@ -147,7 +147,8 @@ class SniTray final : public Tray {
 
     // Registers now if a panel is there, and again each time one (re)starts.
     watch_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                            &SniTray::on_watcher_appeared, nullptr, this, nullptr);
+                                            &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished, this,
+                                            nullptr);
     return true;
   }
 
@@ -158,6 +159,17 @@ class SniTray final : public Tray {
     g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", kWatcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name_.c_str()), nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    self->report_watcher(true);
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    static_cast<SniTray*>(data)->report_watcher(false);
+  }
+
+  void report_watcher(bool present) {
+    // Copied first: the handler may destroy this tray.
+    std::function<void(bool)> on_watcher = on_watcher_;
+    if (on_watcher) on_watcher(present);
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -199,7 +211,8 @@ class SniTray final : public Tray {
   }
 
   TrayConfig config_;
-  gtk::TrayMenu menu_;
+  TrayMenu menu_;
+  std::function<void(bool)> on_watcher_;
   GVariant* pixmaps_ = nullptr;
   GDBusConnection* connection_ = nullptr;
   guint registration_ = 0;
@@ -209,8 +222,9 @@ class SniTray final : public Tray {
 
 }  // namespace
 
-std::unique_ptr<Tray> create_tray(const TrayConfig& config, std::string* error) {
-  auto tray = std::make_unique<SniTray>(config);
+std::unique_ptr<Tray> create_sni_tray(const TrayConfig& config, std::function<void(bool)> on_watcher,
+                                      std::string* error) {
+  auto tray = std::make_unique<SniTray>(config, std::move(on_watcher));
   std::string why;
   if (!tray->start(&why)) {
     if (error != nullptr) *error = why;
@@ -219,4 +233,4 @@ std::unique_ptr<Tray> create_tray(const TrayConfig& config, std::string* error) 
   return tray;
 }
 
-}  // namespace kv::shell
+}  // namespace kv::shell::gtk

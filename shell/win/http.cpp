@@ -144,7 +144,36 @@ HttpResponse failed(std::string text) {
   return response;
 }
 
-HttpResponse winhttp_failed() { return failed(winhttp_error_text(GetLastError())); }
+// What the page is told about a failed exchange; the system's own text stays in `error`.
+HttpFailure failure_of(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return HttpFailure::no_connection;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return HttpFailure::name_not_found;
+    case ERROR_WINHTTP_TIMEOUT:
+      return HttpFailure::timed_out;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return HttpFailure::tls;
+    default:
+      return HttpFailure::other;
+  }
+}
+
+HttpResponse winhttp_failed(DWORD code) {
+  HttpResponse response = failed(winhttp_error_text(code));
+  response.failure = failure_of(code);
+  return response;
+}
+
+HttpResponse winhttp_failed() { return winhttp_failed(GetLastError()); }
 
 DWORD millis_left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -153,7 +182,7 @@ DWORD millis_left(Clock::time_point deadline) {
 
 bool expired(Clock::time_point deadline) { return Clock::now() >= deadline; }
 
-HttpResponse timed_out() { return failed(winhttp_error_text(ERROR_WINHTTP_TIMEOUT)); }
+HttpResponse timed_out() { return winhttp_failed(ERROR_WINHTTP_TIMEOUT); }
 
 // Every wait of the exchange ends by the deadline, so the whole exchange does too.
 bool bound_waits(HINTERNET request, Clock::time_point deadline, DWORD connect_ms) {

@@ -2,8 +2,11 @@
 
 `with Desktop() as d:` gives a fresh HOME and XDG folders, Xvfb with openbox (with a 40 px bottom
 margin standing in for a taskbar), a private D-Bus session with an unlocked gnome-keyring, a
-notification daemon (dunst) and a recorder of every notification sent on the bus, and a fake
-default browser that follows redirects like a browser would. Everything is stopped on exit.
+notification daemon (dunst) and a recorder of every notification sent on the bus, a tray, and a
+fake default browser that follows redirects like a browser would. Everything is stopped on exit.
+
+The tray (`tray=`): "sni" (default) a panel's status-notifier watcher on the bus; "xembed" a plain
+freedesktop system tray (trayer) and no watcher; None no tray at all.
 
 Python 3 standard library only; the desktop tools come from Debian packages.
 """
@@ -29,6 +32,7 @@ ARTEFACTS = os.environ.get("KESTROVA_ARTEFACTS_DIR", os.path.join(BUILD, "e2e-ar
 
 SCREEN_W, SCREEN_H = 1920, 1080
 TASKBAR = 40  # openbox bottom margin: the work area is 1920 x 1040
+XEMBED_TRAY_HEIGHT = 28
 
 
 def wait_for(predicate, timeout=10.0, interval=0.1, what="condition"):
@@ -66,8 +70,11 @@ class App:
 
 
 class Desktop:
-    def __init__(self, service=True, service_args=(), auto_consent="ada@example.com", name=None):
+    def __init__(self, service=True, service_args=(), auto_consent="ada@example.com", name=None, tray="sni",
+                 display="x11"):
         self.want_service = service
+        self.tray = tray
+        self.display_kind = display
         self.service_args = list(service_args)
         self.auto_consent = auto_consent
         self.name = name or "e2e"
@@ -81,10 +88,15 @@ class Desktop:
         self.root = tempfile.mkdtemp(prefix="kv-e2e-")
         try:
             self._make_dirs()
-            self._start_x()
+            if self.display_kind == "wayland":
+                self._start_wayland()
+            else:
+                self._start_x()
             self._start_bus()
             self._start_keyring()
-            self._start_notifications()
+            if self.display_kind != "wayland":  # dunst needs layer-shell, which weston lacks
+                self._start_notifications()
+            self.start_tray(self.tray)
             self._install_fake_browser()
             if self.want_service:
                 self.start_service()
@@ -144,6 +156,7 @@ class Desktop:
         env["LANG"] = env.get("LANG") or "C.UTF-8"
         self.env = env
         self.browser_log = os.path.join(r, "browser.log")
+        self.watcher_log = os.path.join(r, "sni-watcher.log")
         self.notify_log = os.path.join(r, "notifications.log")
 
     def _spawn(self, argv, log_name, **kw):
@@ -171,6 +184,17 @@ class Desktop:
         self._write_openbox_config()
         self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
         wait_for(lambda: self._net_supporting_wm(), timeout=30, what="openbox")
+
+    def _start_wayland(self):
+        """Weston with its headless backend: a Wayland session with no X server at all."""
+        socket = "kv-wayland-0"  # in the session's own runtime folder
+        self._spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--use-pixman",
+                     f"--width={SCREEN_W}", f"--height={SCREEN_H}", "--idle-time=0"], "weston.log")
+        wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)), timeout=30,
+                 what="weston")
+        self.env["WAYLAND_DISPLAY"] = socket
+        self.env["GDK_BACKEND"] = "wayland"
+        self.display = None
 
     def _write_openbox_config(self):
         with open("/etc/xdg/openbox/rc.xml") as f:
@@ -212,6 +236,52 @@ class Desktop:
                     "notifications.log")
         self._spawn(["dunst"], "dunst.log")
         wait_for(lambda: self._bus_has("org.freedesktop.Notifications"), timeout=30, what="dunst")
+
+    def start_tray(self, kind):
+        """Starts a tray of that kind ("sni", "xembed"); returns its process, or None for no tray."""
+        if kind == "sni":
+            open(self.watcher_log, "a").close()
+            proc = self._spawn(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), self.watcher_log],
+                               "sni-watcher.out")
+            wait_for(lambda: self._bus_has("org.kde.StatusNotifierWatcher"), timeout=30, what="the tray watcher")
+            return proc
+        if kind == "xembed":
+            proc = self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                "--width", "120", "--height", str(XEMBED_TRAY_HEIGHT), "--SetDockType", "true",
+                                "--expand", "false", "--transparent", "false", "--tint", "0x808080"],
+                               "trayer.log")
+            self.xembed_tray = wait_for(self._xembed_panel, timeout=30, what="the system tray")
+            return proc
+        if kind is not None:
+            raise ValueError(f"no tray kind {kind!r}")
+        return None
+
+    def stop_process(self, proc):
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=10)
+
+    def _xembed_panel(self):
+        """The window of trayer's panel, which holds the embedded icons."""
+        out = self.run(["xwininfo", "-root", "-tree"], check=False)  # the window manager may frame it
+        m = re.search(r'^\s*(0x[0-9a-f]+) "panel": \("panel" "trayer"\)', out, re.M)
+        return int(m.group(1), 16) if m else None
+
+    def xembed_icons(self):
+        """[(x, y, width, height)] of the icons embedded in the system tray, in root coordinates:
+        the windows of other programs inside trayer's panel."""
+        out = self.run(["xwininfo", "-tree", "-id", str(self.xembed_tray)], check=False)
+        icons = []
+        for m in re.finditer(r'^\s*0x[0-9a-f]+ .*?\("[^"]*" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
+                             out, re.M):
+            w, h, x, y = (int(v) for v in m.groups())
+            if w > 1 and h > 1:
+                icons.append((x, y, w, h))
+        return icons
+
+    def sni_registrations(self):
+        """The bus names that registered with the tray watcher, in order."""
+        with open(self.watcher_log) as f:
+            return [line.strip() for line in f if line.strip()]
 
     def _install_fake_browser(self):
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
@@ -285,8 +355,10 @@ class Desktop:
         args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{re.escape(title)}$"]
         out = self.run(args, check=False)
         # xdotool matches without regard to case; the toolkit's hidden leader window is "kestrova".
+        # An icon embedded in a system tray is a window of the program too, but no window of it.
         return [int(w) for w in out.split()
-                if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title]
+                if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title
+                and "_XEMBED_INFO(" not in self.run(["xprop", "-id", w, "_XEMBED_INFO"], check=False)]
 
     def wait_window(self, title="Kestrova", visible=True, timeout=20):
         return wait_for(lambda: (self.find_windows(title, visible) or [None])[0], timeout=timeout,
@@ -390,6 +462,23 @@ class Desktop:
         x, y, w, h = node["rect"]
         self.click_at(x + w // 2, y + h // 2)
         return node
+
+    CONTROL_ROLES = ("push button", "toggle button", "check box", "radio button", "link", "menu item", "entry",
+                     "combo box", "page tab", "slider", "spin button")
+
+    def unnamed_controls(self):
+        """The program's showing controls that a screen reader could not name."""
+        return [n for n in self.ui() if n["role"] in self.CONTROL_ROLES and "showing" in n["states"]
+                and not n["name"].strip()]
+
+    def switch_is_on(self, name):
+        """Whether the switch a screen reader names `name` reports itself on (None: no such switch)."""
+        node = self.find_ui(name, role="toggle button")
+        return None if node is None else ("checked" in node["states"] or "pressed" in node["states"])
+
+    def wait_switch(self, name, on, timeout=20):
+        return wait_for(lambda: self.switch_is_on(name) is on, timeout=timeout, interval=0.3,
+                        what=f"the switch {name!r} to report {'on' if on else 'off'}")
 
     def wait_gone(self, fragment, timeout=20):
         return wait_for(lambda: fragment not in self.ui_text(), timeout=timeout, interval=0.5,

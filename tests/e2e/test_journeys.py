@@ -71,9 +71,11 @@ class FirstRun(Journey):
             d.wait_text("Welcome to Kestrova")
             d.screenshot("setup-step1")
 
+            self.assertEqual(d.unnamed_controls(), [])
             d.click_ui("Sign in with Google")
             d.wait_text("Step 2 of 4")
             self.remember_token(d)
+            self.assertEqual(d.unnamed_controls(), [])
 
             # Step 2: a Microsoft calendar through its consent page.
             d.click_ui("Add a Microsoft account")
@@ -83,14 +85,17 @@ class FirstRun(Journey):
 
             # Step 3: calendar blocking on.
             d.wait_text("Works across your 2 connected calendars.")
-            d.click_ui("Calendar blocking")
+            d.wait_switch("Calendar blocking", False)
+            d.click_ui("Calendar blocking", role="toggle button")
             d.wait_text("Calendar blocking is on")
+            d.wait_switch("Calendar blocking", True)
             put = [r for r in d.requests("/api/blockers/server") if r["method"] == "PUT"]
             self.assertEqual(json.loads(put[-1]["body"]), {"enabled": True})
             d.click_ui("Next")
 
             # Step 4: copy the private feed link; the clipboard holds the whole link.
             d.wait_text("See everything in Outlook")
+            self.assertEqual(d.unnamed_controls(), [])
             self.assertIn("/cal/•••••••••••••.ics", d.ui_text())
             d.click_ui("Copy link")
             d.wait_text("Link copied")
@@ -106,7 +111,14 @@ class FirstRun(Journey):
             text = d.ui_text()
             self.assertIn("Calendars synced · blocking on across 2 accounts", text)
             self.assertEqual(len(re.findall(r"Intro call · 15m", text)), 2)
+            self.assertEqual(d.unnamed_controls(), [])
             d.screenshot("home")
+            # Settings shows the blocking switch on, to a screen reader too.
+            d.click_ui("Settings", prefix=True)
+            d.wait_text("Keeps booking notifications and the tray icon available.")
+            self.assertEqual(d.unnamed_controls(), [])
+            d.wait_switch("Calendar blocking", True)
+            d.wait_switch("Start Kestrova when Windows starts", False)
             self.quit(d, app)
             self.finish(d)
 
@@ -197,9 +209,41 @@ class Trouble(Journey):
             self.finish(d)
 
 
+class BackOnline(Journey):
+    NO_CONNECTION = "Couldn't connect to the server. Check your internet connection."
+
+    def test_a_start_without_the_service_comes_right_once_it_answers(self):
+        email = "offline@example.com"
+        with Desktop(name="journey5", auto_consent=email, service=False) as d:
+            state = os.path.join(d.root, "service-state.json")
+            d.start_service(["--state", state])
+            app = self.start(d)
+            self.sign_in_and_skip_setup(d, email)
+            d.wait_text("1 calendar connected")
+            self.quit(d, app)
+
+            # The laptop wakes without network: the service is out of reach at start.
+            d.stop_process(d.service)
+            app = self.start(d)
+            d.wait_text(self.NO_CONNECTION)
+            text = d.ui_text()
+            self.assertNotIn("47615", text)
+            self.assertNotIn("1 calendar connected", text)
+            d.screenshot("offline")
+
+            # Back online: within a minute the view is the account's own, without the error.
+            d.start_service(["--state", state])
+            d.wait_text("1 calendar connected", timeout=POLL_WAIT)
+            d.wait_gone(self.NO_CONNECTION)
+            self.assertIn(f"Signed in as {email}", d.ui_text())
+            self.assertIsNotNone(d.stored_session())
+            self.quit(d, app)
+            self.finish(d)
+
+
 class LaunchAtLogin(Journey):
     def toggle(self, d):
-        d.click_ui("Start Kestrova when Windows starts", role="push button")
+        d.click_ui("Start Kestrova when Windows starts", role="toggle button")
 
     def test_switching_launch_at_login(self):
         email = "login@example.com"
@@ -212,8 +256,10 @@ class LaunchAtLogin(Journey):
             self.assertFalse(os.path.exists(entry))
 
             # On: the entry starts this very program, hidden.
+            d.wait_switch("Start Kestrova when Windows starts", False)
             self.toggle(d)
             wait_for(lambda: os.path.exists(entry), what="the autostart entry")
+            d.wait_switch("Start Kestrova when Windows starts", True)
             with open(entry) as f:
                 text = f.read()
             exec_line = re.search(r"^Exec=(.*)$", text, re.M).group(1)
@@ -223,6 +269,7 @@ class LaunchAtLogin(Journey):
             # Off: the entry is gone.
             self.toggle(d)
             wait_for(lambda: not os.path.exists(entry), what="the autostart entry to go")
+            d.wait_switch("Start Kestrova when Windows starts", False)
 
             # The desktop's own start-up settings switch the entry off: Kestrova reads it as off, so
             # the next click switches it on again (rather than deleting it).

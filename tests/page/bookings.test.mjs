@@ -108,6 +108,23 @@ for (const c of NOTICE_CASES) {
   });
 }
 
+test('a first run stores its marker before the first poll goes out', async () => {
+  // The first poll never comes back: the marker must be kept all the same, so a restart
+  // meanwhile does not lose the bookings made since this start.
+  const h = await env.open({ session: SESSION, storage: { ...SETUP_DONE }, clock: true, goto: false });
+  try {
+    const pending = h.defer();
+    h.route('GET', '/api/bookings', pending);
+    await h.load();
+    const request = await pending.called;
+    const since = request.query.get('since');
+    assert.match(since, /^2026-03-02T09:0\d:\d\d\.\d{3}Z$/);
+    assert.equal(await marker(h), since);
+  } finally {
+    await h.close();
+  }
+});
+
 test('failures leave the marker; the next poll comes a minute later from the same point', async () => {
   const h = await openWatching({ routes: { 'GET /api/bookings': { status: 500 } } });
   try {

@@ -232,3 +232,33 @@ test('provider marks are inline SVGs of the two providers', async () => {
     ]);
   });
 });
+
+test('when the waiting line wraps, Cancel stays at the end of its sentence', async () => {
+  // Home at its narrowest (360 px) and at its usual width: the first-calendar card's waiting line.
+  for (const width of [360, 460]) {
+    await env.run({ session: SESSION, storage: { 'kv.setupDone.ann@example.com': '1' }, service: { identities: [] },
+      routes: { 'POST /api/identities': created() }, contextOptions: { viewport: { width, height: 660 } } }, async (h) => {
+      await h.page.locator('.home').waitFor();
+      await addButton(h, 'Google').click();
+      await h.waitText('.waiting', WAITING('Google'));
+      const place = await h.page.evaluate(() => {
+        const line = document.querySelector('.waiting');
+        const link = line.querySelector('button.link');
+        const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+        let sentence = null;
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.data.startsWith('Finish')) sentence = n;
+        const range = document.createRange();
+        range.selectNodeContents(sentence);
+        const lines = [...range.getClientRects()];
+        const last = lines[lines.length - 1];
+        const l = link.getBoundingClientRect();
+        return { lines: new Set(lines.map((r) => Math.round(r.top))).size,
+          gap: l.left - last.right, overlap: Math.min(l.bottom, last.bottom) - Math.max(l.top, last.top) };
+      });
+      if (width === 360) assert.ok(place.lines > 1, `the sentence wraps at ${width}px`);
+      // Right after the sentence's last line, on that line.
+      assert.ok(place.gap >= -1 && place.gap <= 8, `${width}px: ${JSON.stringify(place)}`);
+      assert.ok(place.overlap > 5, `${width}px: ${JSON.stringify(place)}`);
+    });
+  }
+});

@@ -191,3 +191,99 @@ test('Ctrl+[ and Alt+ArrowLeft go home only from views with a back bar', async (
     assert.equal(await h.text('.eyebrow'), 'STEP 1');
   });
 });
+
+// ---- the error line ------------------------------------------------------------------------
+
+const FAILED = "Sign-in didn't finish. Try again.";
+const withLinks = (email, label, token) => ({ email, label, slug: label.toLowerCase(), provider: 'google',
+  publicToken: token, eventTypes: [{ name: 'Intro call', slug: 'intro', durationMin: 15 },
+    { name: 'Deep dive', slug: 'deep', durationMin: 60 }, { name: 'Coffee', slug: 'coffee', durationMin: 30 }] });
+const MANY = ['Ann', 'Work', 'Home', 'Club', 'Team', 'Board', 'Side']
+  .map((label, i) => withLinks(i === 0 ? 'ann@example.com' : `ann@${label.toLowerCase()}.example`, label, `p${i}`));
+
+// Where the error line is, against the box of the pane that scrolls it.
+const errorPlace = (h) => h.page.evaluate(() => {
+  const error = document.querySelector('p.error');
+  if (!error) return null;
+  let pane = error.parentElement;
+  while (pane && !['auto', 'scroll'].includes(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+  const e = error.getBoundingClientRect();
+  const p = pane.getBoundingClientRect();
+  return { inView: e.top >= p.top - 0.5 && e.bottom <= p.bottom + 0.5 && e.bottom <= innerHeight + 0.5,
+    overflows: pane.scrollHeight > pane.clientHeight, last: error === error.parentElement.lastElementChild,
+    documentScrolled: document.scrollingElement.scrollTop };
+});
+
+test('an error line below the window is scrolled into view, also after the next render', async () => {
+  const cases = [
+    { name: 'home with seven calendars of links', size: [460, 660], storage: { 'kv.setupDone.ann@example.com': '1' },
+      ready: 'main.home' },
+    { name: 'settings with seven accounts', size: [640, 660], storage: { 'kv.setupDone.ann@example.com': '1' },
+      ready: 'main.home', go: (h) => h.page.locator('.menurow', { hasText: 'Settings' }).click(), inView: '.shell' },
+    { name: 'setup step 2 with seven accounts', size: [900, 640], storage: {}, ready: '.footer .btn.primary' },
+  ];
+  for (const c of cases) {
+    await env.run({ session: SESSION, storage: c.storage, service: { identities: MANY, blocking: true },
+      contextOptions: { viewport: { width: c.size[0], height: c.size[1] } } }, async (h) => {
+      await h.page.locator(c.ready).first().waitFor();
+      await h.waitFor(() => h.requestsTo('GET', '/api/feed').length && h.requestsTo('GET', '/api/blockers/server').length);
+      if (c.go) await c.go(h);
+      if (c.inView) await h.page.locator(c.inView).waitFor();
+      await h.emit('sign-in-failed', null);
+      await h.waitText('p.error', FAILED);
+      const place = await errorPlace(h);
+      assert.deepEqual(place, { inView: true, overflows: true, last: true, documentScrolled: 0 }, c.name);
+      // The next render builds the pane anew; the line is brought back into view.
+      await h.page.evaluate(() => document.querySelector('p.error').classList.add('seen'));
+      await h.emit('sign-in-failed', null);
+      await h.waitGone('p.error.seen');
+      assert.deepEqual(await errorPlace(h), { inView: true, overflows: true, last: true, documentScrolled: 0 },
+        `${c.name}, after a render`);
+    });
+  }
+});
+
+test('the error line is emptied by a new sign-in, adding a calendar, a sign-in and a plain sign-out', async () => {
+  const created = { status: 200, body: { identity: { slug: 'n1', email: 'pending-n1' },
+    oauthStartUrl: 'http://127.0.0.1:47615/api/gmail/oauth/start?x=1' } };
+  const cases = [
+    { name: 'startSignIn', open: { commands: { start_sign_in: () => new Promise(() => {}) } },
+      ready: '.btn.big', act: (h) => h.page.locator('button', { hasText: 'Sign in with Google' }).click(),
+      done: (h) => h.waitFor(() => h.count('.waiting')) },
+    { name: 'afterSignIn', open: { routes: { 'POST /auth/signin/exchange': { status: 200, body: SESSION } },
+      service: { identities: [ANN] } },
+    ready: '.btn.big',
+    act: async (h) => {
+      await h.page.locator('button', { hasText: 'Sign in with Google' }).click();
+      await h.waitForCall('start_sign_in');
+      // An earlier attempt gives up; the verifier of this one stays and its code still arrives.
+      await h.emit('sign-in-failed', null);
+      await h.waitText('p.error', FAILED);
+      await h.emit('sign-in-code', 'the-code');
+    },
+    done: (h) => h.waitText('.eyebrow', 'STEP 2') },
+    { name: 'addCalendar', open: { session: SESSION, storage: { 'kv.setupDone.ann@example.com': '1' },
+      service: { identities: [] }, routes: { 'POST /api/identities': created } },
+    ready: 'main.home', act: (h) => h.page.locator('button', { hasText: 'Add a Google account' }).click(),
+    done: (h) => h.waitFor(() => h.count('.waiting')) },
+    { name: 'signOut without a message', open: { session: SESSION, storage: { 'kv.setupDone.ann@example.com': '1' },
+      service: { identities: [ANN] } },
+    ready: 'main.home',
+    act: async (h) => {
+      await h.page.locator('.menurow', { hasText: 'Settings' }).click();
+      await h.page.locator('button', { hasText: 'Sign out' }).click();
+    },
+    done: (h) => h.waitText('.eyebrow', 'STEP 1') },
+  ];
+  for (const c of cases) {
+    await env.run(c.open, async (h) => {
+      await h.page.locator(c.ready).first().waitFor();
+      await h.emit('sign-in-failed', null);
+      await h.waitText('p.error', FAILED);
+      await c.act(h);
+      await c.done(h);
+      await h.page.evaluate(() => new Promise(requestAnimationFrame));
+      assert.equal(await h.count('p.error'), 0, c.name);
+    });
+  }
+});

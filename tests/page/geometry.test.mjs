@@ -107,7 +107,7 @@ test('the same view again leaves the window alone, also while a fit is under way
     h.on('window|outer_position', held);
     await go.settings(h)();
     await held.called;
-    await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+    await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
     await h.waitFor(() => h.callsOf('autostart|is_enabled').length >= 2);
     await h.page.locator('.toggle.on[aria-label="Start Kestrova when Windows starts"]').waitFor();
     h.handlers.delete('window|outer_position');
@@ -117,7 +117,7 @@ test('the same view again leaves the window alone, also while a fit is under way
     // The user resizes the window; another render of settings keeps that size.
     h.win.width = 800;
     const mark = h.calls.length;
-    await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+    await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
     await h.page.locator('.toggle:not(.on)[aria-label="Start Kestrova when Windows starts"]').waitFor();
     assert.deepEqual(h.calls.slice(mark).filter((c) => c.cmd.startsWith('window|')), []);
     assert.equal(h.callsOf('window|outer_position').length, 3);
@@ -141,7 +141,7 @@ test('a failing window operation ends the fit quietly and is not retried for tha
       await h.page.locator('.shell').waitFor();
       h.fail(op, null);
       // Another render of settings tries nothing; the next view fits again.
-      await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+      await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
       await h.page.locator('.toggle.on').last().waitFor();
       const helpMark = h.calls.length;
       const helpFit = await step(h, go.help(h));

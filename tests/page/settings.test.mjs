@@ -24,6 +24,9 @@ const readSettings = (h) => h.page.evaluate(() => {
     const t = stack.querySelector(`.toggle[aria-label="${label}"]`);
     return { on: t.classList.contains('on'), disabled: t.disabled };
   };
+  // What assistive technology is told: [label, role, aria-checked] of each toggle.
+  const switches = [...stack.querySelectorAll('.toggle')]
+    .map((t) => [t.getAttribute('aria-label'), t.getAttribute('role'), t.getAttribute('aria-checked')]);
   return {
     heading: document.querySelector('.backbar h3').textContent,
     accounts: [...stack.querySelectorAll(':scope > .card > .card-row')]
@@ -42,6 +45,7 @@ const readSettings = (h) => h.page.evaluate(() => {
       .map((c) => [c.querySelector('b').textContent, c.querySelector('.muted.small').textContent]),
     blocking: toggle('Calendar blocking'),
     autostart: toggle('Start Kestrova when Windows starts'),
+    switches,
     titles: [...inner.querySelectorAll(':scope > .section-title')].map((t) => t.textContent),
     buttons: [...inner.querySelectorAll(':scope > .row-btns:last-of-type > .btn')].map((b) => b.textContent),
     connect: [...inner.querySelector(':scope > .stack + .row-btns').querySelectorAll('.btn')].map((b) => b.textContent),
@@ -86,6 +90,8 @@ for (const c of CASES) {
       for (const [k, v] of Object.entries(c.want)) assert.deepEqual(view[k], v, k);
       assert.equal(view.heading, 'Settings');
       assert.deepEqual(view.options, OPTIONS);
+      assert.deepEqual(view.switches, [['Calendar blocking', 'switch', String(view.blocking.on)],
+        ['Start Kestrova when Windows starts', 'switch', String(view.autostart.on)]]);
       assert.deepEqual(view.titles, ['KESTROVA CALENDAR', 'ACCOUNT']);
       assert.deepEqual(view.buttons, ['Sign out', 'Help']);
       assert.deepEqual(view.connect, ['Add a Microsoft account', 'Add a Google account']);
@@ -122,7 +128,7 @@ for (const c of AUTOSTART_CASES) {
       const held = h.defer();
       h.on(c.op, held);
       const mark = h.calls.length;
-      await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+      await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
       if (!c.fail) {
         await held.called;
         assert.deepEqual((await readSettings(h)).autostart, { on: c.start, disabled: false });
@@ -133,6 +139,7 @@ for (const c of AUTOSTART_CASES) {
       }
       await h.waitFor(async () => (await readSettings(h)).autostart.on === c.want
         && (await readSettings(h)).error === c.error);
+      assert.deepEqual((await readSettings(h)).switches[1], ['Start Kestrova when Windows starts', 'switch', String(c.want)]);
       const ops = h.calls.slice(mark).map((x) => x.cmd).filter((x) => x.startsWith('autostart|'));
       assert.deepEqual(ops, c.fail ? [c.op] : [c.op, 'autostart|is_enabled']);
       assert.deepEqual(h.errors, []);
@@ -145,11 +152,11 @@ for (const c of AUTOSTART_CASES) {
 test('calendar blocking toggle asks for the opposite state', async () => {
   const h = await openSettings({ service: { identities: [ms], blocking: true } });
   try {
-    await h.page.getByRole('button', { name: 'Calendar blocking' }).click();
+    await h.page.getByRole('switch', { name: 'Calendar blocking' }).click();
     const put = await h.waitForRequest('PUT', '/api/blockers/server');
     assert.deepEqual(put.json, { enabled: false });
     await h.waitFor(async () => (await readSettings(h)).blocking.on === false);
-    await h.page.getByRole('button', { name: 'Calendar blocking' }).click();
+    await h.page.getByRole('switch', { name: 'Calendar blocking' }).click();
     await h.waitFor(() => h.requestsTo('PUT', '/api/blockers/server').length === 2);
     assert.deepEqual(h.requestsTo('PUT', '/api/blockers/server')[1].json, { enabled: true });
   } finally {
@@ -193,16 +200,34 @@ test('the error line shows the last error until replaced', async () => {
   const h = await openSettings({ service: { identities: [ms] } });
   try {
     h.fail('autostart|enable', 'first');
-    await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+    await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
     await h.waitFor(async () => (await readSettings(h)).error === "Couldn't change that setting: first");
     h.fail('autostart|enable', 'second');
-    await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+    await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
     await h.waitFor(async () => (await readSettings(h)).error === "Couldn't change that setting: second");
     // A success leaves the error as it was.
     h.fail('autostart|enable', null);
-    await h.page.getByRole('button', { name: 'Start Kestrova when Windows starts' }).click();
+    await h.page.getByRole('switch', { name: 'Start Kestrova when Windows starts' }).click();
     await h.waitFor(async () => (await readSettings(h)).autostart.on === true);
     assert.equal((await readSettings(h)).error, "Couldn't change that setting: second");
+  } finally {
+    await h.close();
+  }
+});
+
+test('the account stack is evenly spaced, the reconnect hint included', async () => {
+  const h = await openSettings({ service: { identities: [ms, none] } });
+  try {
+    const gaps = await h.page.evaluate(() => {
+      const items = [...document.querySelector('.shell .inner > .stack').children];
+      return items.slice(1).map((item, i) => {
+        const above = items[i].getBoundingClientRect();
+        return Math.round((item.getBoundingClientRect().top - above.bottom) * 2) / 2;
+      });
+    });
+    // Two account cards, the hint, two option cards.
+    assert.deepEqual(gaps, [8, 8, 8, 8]);
+    assert.equal((await readSettings(h)).hint, HINT);
   } finally {
     await h.close();
   }

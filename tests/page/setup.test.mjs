@@ -153,6 +153,8 @@ test('step 3: the blocking card and toggle by number of calendars and blocking s
       assert.equal(await t.getAttribute('aria-label'), 'Calendar blocking');
       assert.equal(await t.isDisabled(), c.disabled, c.text);
       assert.equal(await t.evaluate((b) => b.classList.contains('on')), c.on, c.text);
+      assert.deepEqual(await t.evaluate((b) => [b.getAttribute('role'), b.getAttribute('aria-checked')]),
+        ['switch', String(c.on)], c.text);
       assert.deepEqual(await footerButtons(h), ['link:Skip setup:false', 'btn ml:Back:false', 'btn primary:Next:false']);
       await button(h, 'Next').click();
       await h.waitText('.eyebrow', 'STEP 4');
@@ -268,6 +270,32 @@ test('Skip setup and Done store the flag for this account and go home', async ()
       h.stored = { token: 't2', email: 'bob@example.com' };
       await h.reload();
       await h.waitText('.eyebrow', 'STEP 2');
+    });
+  }
+});
+
+// Lines a element's text takes (one rectangle per line box).
+const textLines = (locator) => locator.evaluate((node) => {
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+});
+
+test('step 4 at the smallest setup window: each tab label keeps to one line; the chosen tab says so', async () => {
+  // The setup view's minimum client size (760 x 520) and a little above it.
+  for (const width of [760, 820]) {
+    await env.run({ session: SESSION, service: { identities: [ANN] },
+      contextOptions: { viewport: { width, height: 520 } } }, async (h) => {
+      await toStep(h, 4);
+      const tabs = h.page.locator('.tabs button.tab');
+      assert.equal(await tabs.count(), 3);
+      for (let i = 0; i < 3; i++) {
+        assert.equal(await textLines(tabs.nth(i)), 1, `${width}px: ${await tabs.nth(i).textContent()}`);
+      }
+      assert.deepEqual(await tabs.evaluateAll((b) => b.map((x) => x.getAttribute('aria-pressed'))), ['true', 'false', 'false']);
+      await tabs.nth(2).click();
+      await h.waitFor(async () => (await tabs.nth(2).getAttribute('aria-pressed')) === 'true');
+      assert.deepEqual(await tabs.evaluateAll((b) => b.map((x) => x.getAttribute('aria-pressed'))), ['false', 'false', 'true']);
     });
   }
 });

@@ -420,3 +420,91 @@ test("sign-out forgets the account's feed link and blocking state, also when the
     });
   }
 });
+
+test('the blocking and the feed load each show their result when they end, with no other render', async () => {
+  const one = [{ email: 'ann@example.com', slug: 'a', provider: 'google', label: 'Ann' }];
+  const cases = [
+    { name: 'blocking on home', storage: { 'kv.setupDone.ann@example.com': '1' }, held: 'GET /api/blockers/server',
+      answer: { status: 200, body: { enabled: true } },
+      before: (h) => h.waitText('.card.sync > div', '✓ Calendars synced'),
+      after: (h) => h.waitText('.card.sync > div', '✓ Calendars synced · blocking on across 1 account') },
+    { name: 'feed on setup step 4', storage: {}, held: 'GET /api/feed',
+      answer: { status: 200, body: { url: 'https://example.test/cal/abc.ics' } },
+      before: async (h) => {
+        await h.waitText('.eyebrow', 'STEP 2');
+        for (const step of ['STEP 3', 'STEP 4']) {
+          await button(h, 'Next').click();
+          await h.waitText('.eyebrow', step);
+        }
+        await h.waitText('code.feed', 'Loading your link…');
+      },
+      after: (h) => h.waitText('code.feed', 'https://example.test/cal/•••••••••••••.ics') },
+  ];
+  for (const c of cases) {
+    await env.run({ session: SESSION, storage: c.storage, service: { identities: one } }, async (h) => {
+      const held = h.defer();
+      const [method, pathname] = c.held.split(' ');
+      h.route(method, pathname, held);
+      await held.called;
+      await c.before(h);
+      // The other load has landed and rendered; nothing else renders from here on.
+      await h.page.waitForTimeout(100);
+      held.resolve(c.answer);
+      await c.after(h);
+    });
+  }
+});
+
+test('after a start without the service, everything loads once it answers again, and the connection error goes', async () => {
+  const NO_CONNECTION = "Couldn't connect to the server. Check your internet connection.";
+  const ANN = { email: 'ann@example.com', slug: 'a', provider: 'google', label: 'Ann', publicToken: 'pa',
+    eventTypes: [{ name: 'Intro call', slug: 'intro', durationMin: 15 }] };
+  const DONE = { 'kv.setupDone.ann@example.com': '1' };
+  const minute = (h) => h.page.clock.runFor(60000);
+  const focus = (h) => h.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const cases = [
+    { name: 'set-up account, the next booking poll', storage: DONE, wake: minute,
+      want: { view: 'home', text: 'Intro call · 15m', error: null } },
+    { name: 'set-up account, the window shown', storage: DONE, wake: focus,
+      want: { view: 'home', text: 'Intro call · 15m', error: null } },
+    { name: 'account not set up: step 2 with its calendars', storage: {}, wake: minute,
+      want: { view: 'STEP 2', text: 'ann@example.com', error: null } },
+    { name: 'another error meanwhile stays', storage: DONE, wake: minute,
+      meanwhile: (h) => h.emit('sign-in-failed', null), want: { view: 'home', text: 'Intro call · 15m', error: FAILED } },
+    { name: 'the user went to settings meanwhile: no routing', storage: DONE, wake: minute,
+      meanwhile: (h) => h.page.locator('.menurow', { hasText: 'Settings' }).click(),
+      want: { view: 'settings', text: 'ann@example.com · 1 booking link', error: null } },
+  ];
+  for (const c of cases) {
+    const down = Object.fromEntries(['/api/identities', '/api/blockers/server', '/api/feed', '/api/bookings']
+      .map((path) => [`GET ${path}`, { reject: NO_CONNECTION }]));
+    await env.run({ session: SESSION, storage: c.storage, clock: true, routes: down }, async (h) => {
+      await h.waitForRequest('GET', '/api/bookings');
+      await h.waitText('p.error', NO_CONNECTION);
+      if (c.meanwhile) await c.meanwhile(h);
+      // The service is back.
+      h.route('GET', '/api/identities', { status: 200, body: { identities: [ANN] } });
+      h.route('GET', '/api/blockers/server', { status: 200, body: { enabled: true } });
+      h.route('GET', '/api/feed', { status: 200, body: { url: 'https://example.test/cal/x.ics' } });
+      h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+      const loads = h.requestsTo('GET', '/api/identities').length;
+      await c.wake(h);
+      await h.waitFor(() => h.requestsTo('GET', '/api/identities').length === loads + 1);
+      await h.waitFor(async () => (await h.page.locator('#root').textContent()).includes(c.want.text));
+      await h.waitFor(() => h.requestsTo('GET', '/api/feed').length === 2 && h.requestsTo('GET', '/api/blockers/server').length === 2);
+      await h.page.waitForTimeout(100);
+      const view = c.want.view === 'home' ? await h.count('main.home') === 1
+        : c.want.view === 'settings' ? (await h.text('.backbar h3')) === 'Settings'
+          : (await h.text('.eyebrow')) === c.want.view;
+      assert.ok(view, `${c.name}: ${await h.page.locator('#root').textContent()}`);
+      assert.equal((await h.count('p.error')) ? await h.text('p.error') : null, c.want.error, c.name);
+      if (c.want.view === 'home') await h.waitText('.card.sync > div', '✓ Calendars synced · blocking on across 1 account');
+      // Loaded once: further answers do not load again.
+      const polls = h.requestsTo('GET', '/api/bookings').length;
+      await minute(h);
+      await h.waitFor(() => h.requestsTo('GET', '/api/bookings').length === polls + 1);
+      await h.page.waitForTimeout(100);
+      assert.equal(h.requestsTo('GET', '/api/identities').length, loads + 1, c.name);
+    });
+  }
+});

@@ -131,6 +131,35 @@ const SCENES = [
     act: async (h) => { await h.page.locator('.tile', { hasText: 'Calendar' }).click(); await h.page.locator('.backbar').waitFor(); } },
 ];
 
+// Elements that reach out of the window sideways, or panes that scroll sideways. The body never
+// scrolls, so the document's own width says nothing: every element is measured.
+const spillsSideways = (h) => h.page.evaluate(() => [...document.body.querySelectorAll('*')].filter((e) => {
+  const r = e.getBoundingClientRect();
+  if (r.width === 0 && r.height === 0) return false;
+  const s = getComputedStyle(e);
+  const scrolls = ['auto', 'scroll'].includes(s.overflowX) && e.scrollWidth > e.clientWidth + 1;
+  return scrolls || r.right > innerWidth + 0.5 || r.left < -0.5;
+}).map((e) => `${e.tagName.toLowerCase()}.${e.className}`));
+
+test('the sideways check finds a wide element inside a pane', async () => {
+  const h = await env.open({ session: SESSION, storage: SETUP_DONE, service: { identities: IDENTITIES },
+    contextOptions: { viewport: { width: 460, height: 660 } } });
+  try {
+    await h.page.locator('.home').waitFor();
+    assert.deepEqual(await spillsSideways(h), []);
+    await h.page.evaluate(() => {
+      const wide = document.createElement('div');
+      wide.className = 'wide-fixture';
+      wide.style.width = '2000px';
+      document.querySelector('.homecol').append(wide);
+    });
+    const found = await spillsSideways(h);
+    assert.ok(found.includes('div.wide-fixture'), found.join(' '));
+  } finally {
+    await h.close();
+  }
+});
+
 const FRAME_PAGE = `<!doctype html><html><body style="font:14px sans-serif;margin:24px;color:#555">
 Service page stand-in</body></html>`;
 
@@ -155,7 +184,7 @@ for (const scheme of ['light', 'dark']) {
         await h.page.screenshot({ path: file, animations: 'disabled' });
         assert.ok(fs.statSync(file).size > 0, file);
         // Nothing spills sideways out of the window at this size.
-        assert.equal(await h.page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, s.name);
+        assert.deepEqual(await spillsSideways(h), [], s.name);
         // An embedded page fills everything below the back bar.
         const frame = await h.page.evaluate(() => {
           const r = document.querySelector('iframe')?.getBoundingClientRect();

@@ -649,18 +649,44 @@ TEST(Router, AsynchronousAnswersComeOnceWhenDone) {
 
   HttpResponse failed;
   failed.ok = false;
-  failed.error = "Could not connect to server";
+  failed.failure = HttpFailure::no_connection;
+  failed.error = "Failed to connect to 127.0.0.1 port 47615 after 0 ms: Couldn't connect to server";
   h.backend.pending_http[0](failed);
   h.backend.pending_http[0](h.backend.response);
   EXPECT_EQ(fetch->count, 1);
   EXPECT_FALSE(fetch->ok);
-  EXPECT_EQ(fetch->value, "Could not connect to server");
+  EXPECT_EQ(fetch->value, "Couldn't connect to the server. Check your internet connection.");
 
   h.backend.pending_reveal[0](std::nullopt);
   h.backend.pending_reveal[0](std::string("late failure"));
   EXPECT_EQ(reveal->count, 1);
   EXPECT_TRUE(reveal->ok);
   EXPECT_EQ(reveal->value, "null");
+}
+
+// A failed exchange reaches the page as one short sentence per kind; the HTTP library's own
+// wording (addresses, ports, error numbers) stays out of the page.
+TEST(Router, HttpFailuresAreShortSentences) {
+  const struct {
+    HttpFailure failure;
+    const char* text;
+  } cases[] = {
+      {HttpFailure::no_connection, "Couldn't connect to the server. Check your internet connection."},
+      {HttpFailure::name_not_found, "Couldn't find the server. Check your internet connection."},
+      {HttpFailure::timed_out, "The server took too long to answer."},
+      {HttpFailure::tls, "Couldn't make a secure connection to the server."},
+      {HttpFailure::other, "The connection to the server failed."},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.backend.response.ok = false;
+    h.backend.response.failure = c.failure;
+    h.backend.response.error = "curl: (7) Failed to connect to 10.1.2.3 port 443 after 3 ms";
+    auto fetch = h.call(kFetch, fetch_args("\"GET\"", "[]"));
+    EXPECT_EQ(fetch->count, 1);
+    EXPECT_FALSE(fetch->ok);
+    EXPECT_EQ(fetch->value, c.text);
+  }
 }
 
 }  // namespace

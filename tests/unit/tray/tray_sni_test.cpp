@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/tray_sni.h"
 #include "shell/tray.h"
 #include "tray_test_bus.h"
 
@@ -66,7 +67,7 @@ class TrayTest : public ::testing::Test {
 
   void create() {
     std::string error;
-    tray_ = kv::shell::create_tray(config(), &error);
+    tray_ = kv::shell::gtk::create_sni_tray(config(), nullptr, &error);
     ASSERT_NE(tray_, nullptr) << error;
     std::vector<std::string> names = kv::test::names_with_prefix(panel_, item_prefix());
     ASSERT_EQ(names.size(), 1u);
@@ -274,7 +275,7 @@ TEST_F(TrayTest, QuitHandlerMayDestroyTheTrayWhileItAnswers) {
     if (id == "quit") tray_.reset();
   };
   std::string error;
-  tray_ = kv::shell::create_tray(c, &error);
+  tray_ = kv::shell::gtk::create_sni_tray(c, nullptr, &error);
   ASSERT_NE(tray_, nullptr) << error;
   name_ = kv::test::names_with_prefix(panel_, item_prefix()).at(0);
   kv::test::Reply r = call_menu("EventGroup",
@@ -289,7 +290,7 @@ TEST_F(TrayTest, TwoTraysLiveSideBySide) {
   FakeWatcher watcher;
   create();
   std::string error;
-  std::unique_ptr<Tray> second = kv::shell::create_tray(config(), &error);
+  std::unique_ptr<Tray> second = kv::shell::gtk::create_sni_tray(config(), nullptr, &error);
   ASSERT_NE(second, nullptr) << error;
   ASSERT_TRUE(kv::test::spin_until([&] { return watcher.registered.size() == 2; }));
   EXPECT_NE(watcher.registered[0], watcher.registered[1]);
@@ -297,6 +298,30 @@ TEST_F(TrayTest, TwoTraysLiveSideBySide) {
   EXPECT_TRUE(kv::test::spin_until([&] { return kv::test::names_with_prefix(panel_, item_prefix()).size() == 1; }));
   EXPECT_EQ(call_item("Activate", "(0, 0)").error, "");
   EXPECT_EQ(activations_, 1);
+}
+
+// Whether a watcher is on the bus decides between this item and the system-tray fallback.
+TEST_F(TrayTest, ReportsWatchersComingAndGoing) {
+  std::vector<bool> reports;
+  std::string error;
+  tray_ = kv::shell::gtk::create_sni_tray(config(), [&](bool present) { reports.push_back(present); }, &error);
+  ASSERT_NE(tray_, nullptr) << error;
+  ASSERT_TRUE(kv::test::spin_until([&] { return reports.size() == 1; }));
+  EXPECT_EQ(reports, std::vector<bool>{false}) << "no watcher yet";
+  {
+    FakeWatcher watcher;
+    ASSERT_TRUE(kv::test::spin_until([&] { return reports.size() == 2; }));
+    EXPECT_TRUE(reports[1]);
+    ASSERT_TRUE(kv::test::spin_until([&] { return watcher.registered.size() == 1; }));
+  }
+  ASSERT_TRUE(kv::test::spin_until([&] { return reports.size() == 3; }));
+  EXPECT_FALSE(reports[2]) << "the watcher left";
+  {
+    FakeWatcher again;
+    ASSERT_TRUE(kv::test::spin_until([&] { return reports.size() == 4 && again.registered.size() == 1; }));
+    EXPECT_TRUE(reports[3]) << "a restarted panel counts again";
+  }
+  tray_.reset();
 }
 
 TEST_F(TrayTest, AnIconThatIsNotAPngIsRefused) {
@@ -313,7 +338,7 @@ TEST_F(TrayTest, AnIconThatIsNotAPngIsRefused) {
     TrayConfig cfg = config();
     cfg.icon_png = c.bytes;
     std::string error;
-    EXPECT_EQ(kv::shell::create_tray(cfg, &error), nullptr) << c.what;
+    EXPECT_EQ(kv::shell::gtk::create_sni_tray(cfg, nullptr, &error), nullptr) << c.what;
     EXPECT_NE(error, "") << c.what;
     EXPECT_TRUE(kv::test::names_with_prefix(panel_, item_prefix()).empty()) << c.what;
   }
@@ -328,7 +353,7 @@ TEST(TrayWithoutBus, CreateFailsWithAText) {
   c.icon_png = test_png();
   c.menu = {{"open", "Open Kestrova"}};
   std::string error;
-  std::unique_ptr<Tray> tray = kv::shell::create_tray(c, &error);
+  std::unique_ptr<Tray> tray = kv::shell::gtk::create_sni_tray(c, nullptr, &error);
   if (saved != nullptr) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", restore.c_str(), TRUE);
   } else {

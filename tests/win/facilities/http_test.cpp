@@ -179,6 +179,7 @@ TEST_F(Http, TotalTimeLimit) {
   const auto r = fetch("GET", "/slow", {{"Authorization", "Bearer secret-token-xyz"}}, std::nullopt, limits);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+  EXPECT_EQ(r.failure, HttpFailure::timed_out);
   EXPECT_EQ(r.error.find("secret-token-xyz"), std::string::npos);
   EXPECT_TRUE(r.body.empty());
   std::string outcome;
@@ -211,6 +212,7 @@ TEST_F(Http, ConnectionRefused) {
   const auto r = http_perform(request);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("connection with the server could not be established"), std::string::npos) << r.error;
+  EXPECT_EQ(r.failure, HttpFailure::no_connection);
   EXPECT_EQ(r.error.find("secret-token-xyz"), std::string::npos);
   EXPECT_EQ(r.error.find("body-xyz"), std::string::npos);
 }
