@@ -1,0 +1,117 @@
+// The shell's top-level window: created hidden and centred from the window configuration, its
+// client area sized in logical pixels at the monitor's scale, with a swappable content. It is
+// the host's Window; page_window() is the same window as the page's operations see it. Main
+// thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/facility_backend.h"
+#include "shell/shell.h"
+#include "shell/win/app_icon.h"
+#include "shell/win/window_content.h"
+
+namespace kv::shell::win {
+
+struct MainWindowHooks {
+  // The user asked to close the window; true when the host refused (keeps it).
+  std::function<bool()> close_requested;
+  // Runs a function on the main thread later, in order.
+  std::function<void(std::function<void()>)> post;
+};
+
+class MainWindow;
+
+// The page's view of the main window (page_window.cpp).
+class MainPageWindow final : public PageWindow {
+ public:
+  explicit MainPageWindow(MainWindow& window) : window_(window) {}
+  const std::string& label() const override;
+  Point outer_position() const override;
+  Point inner_position() const override;
+  Size outer_size() const override;
+  Size inner_size() const override;
+  double scale_factor() const override;
+  std::string title() const override;
+  Theme theme() const override;
+  WindowState state() const override;
+  std::optional<Monitor> current_monitor() const override;
+  Point cursor_position() const override;
+  Point webview_position() const override;
+  Size webview_size() const override;
+  void set_size(Size logical) override;
+  void set_min_size(Size logical) override;
+  void set_outer_position(Point physical) override;
+  void toggle_maximize() override;
+  void toggle_devtools() override;
+
+ private:
+  MainWindow& window_;
+};
+
+class MainWindow final : public Window {
+ public:
+  static std::unique_ptr<MainWindow> create(const WindowConfig& config, MainWindowHooks hooks, std::string* error);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  UINT dpi() const;
+  // Replaces the content; the old one is destroyed first.
+  void set_content(std::unique_ptr<WindowContent> content);
+  WindowContent* content() const { return content_.get(); }
+  bool pre_translate(MSG& msg);
+
+  PageWindow& page_window() { return page_; }
+
+  // Window
+  const std::string& label() const override { return label_; }
+  void unminimize() override;
+  void show() override;
+  void hide() override;
+  void focus() override;
+  bool is_visible() const override;
+  std::optional<OuterSize> outer_size() const override;
+  void set_outer_position(Point physical) override;
+  void when_frame_known(std::function<void()> fn) override;
+
+  // Physical pixels: the visible frame's corner and size, the client area's.
+  RECT frame_rect() const;
+  RECT client_screen_rect() const;
+  // Logical pixels, client area.
+  void set_client_size(Size logical);
+  void set_min_client_size(Size logical);
+
+ private:
+  MainWindow(const WindowConfig& config, MainWindowHooks hooks);
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  // The visible frame (without the system's invisible resize borders) when the system knows it.
+  std::optional<RECT> visible_frame() const;
+  SIZE window_size_for_client(Size logical, UINT dpi) const;
+  void update_icons(UINT dpi);
+  void frame_became_known();
+
+  std::string label_;
+  std::vector<unsigned char> icon_png_;
+  Size min_client_;  // logical pixels
+  DWORD style_ = 0;
+  DWORD ex_style_ = 0;
+  MainWindowHooks hooks_;
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<WindowContent> content_;
+  IconHandle big_icon_;
+  IconHandle small_icon_;
+  bool frame_known_ = false;
+  std::vector<std::function<void()>> frame_waiters_;
+  MainPageWindow page_{*this};
+};
+
+}  // namespace kv::shell::win

@@ -1,0 +1,193 @@
+#include "shell/win/missing_runtime_page.h"
+
+#include <algorithm>
+
+#include "shell/win/dpi.h"
+#include "shell/win/error_text.h"
+#include "shell/win/wide.h"
+
+namespace kv::shell::win {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"kv.shell.missing-runtime";
+constexpr int kDownloadId = 101;
+constexpr int kQuitId = 102;
+
+// Logical pixels.
+constexpr int kMargin = 24;
+constexpr int kMaxTextWidth = 380;
+constexpr int kGap = 12;
+constexpr int kButtonMinWidth = 220;
+constexpr int kButtonHeight = 32;
+
+HWND make_control(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id) {
+  return CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+std::wstring window_text(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<MissingRuntimePage> MissingRuntimePage::create(HWND parent, const std::string& app_name,
+                                                               Actions actions, std::string* error) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    *error = "cannot register the page's window class: " + system_error_text(GetLastError());
+    return nullptr;
+  }
+  std::unique_ptr<MissingRuntimePage> page(new MissingRuntimePage(std::move(actions)));
+  page->container_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                     0, 0, 0, 0, parent, nullptr, wc.hInstance, page.get());
+  if (!page->container_) {
+    *error = "cannot create the page: " + system_error_text(GetLastError());
+    return nullptr;
+  }
+  const std::wstring name = utf8_to_wide(app_name);
+  const HWND c = page->container_;
+  page->message_ = make_control(c, L"STATIC", name + L" needs the Microsoft Edge WebView2 Runtime.",
+                                SS_CENTER | SS_NOPREFIX, 0);
+  page->detail_ = make_control(c, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0);
+  page->download_ = make_control(c, L"BUTTON", L"Download the WebView2 Runtime", BS_DEFPUSHBUTTON | WS_TABSTOP,
+                                 kDownloadId);
+  page->quit_ = make_control(c, L"BUTTON", L"Quit " + name, BS_PUSHBUTTON | WS_TABSTOP, kQuitId);
+  page->status_ = make_control(c, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0);
+  if (!page->message_ || !page->detail_ || !page->download_ || !page->quit_ || !page->status_) {
+    *error = "cannot create the page's controls: " + system_error_text(GetLastError());
+    return nullptr;
+  }
+  page->apply_font(dpi_for_window(c));
+  return page;
+}
+
+MissingRuntimePage::~MissingRuntimePage() {
+  if (container_) {
+    SetWindowLongPtrW(container_, GWLP_USERDATA, 0);
+    DestroyWindow(container_);  // and the controls with it
+  }
+  if (font_) DeleteObject(font_);
+}
+
+LRESULT CALLBACK MissingRuntimePage::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<MissingRuntimePage*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->container_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MissingRuntimePage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  return self->handle(msg, wparam, lparam);
+}
+
+LRESULT MissingRuntimePage::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kDownloadId) {
+        std::optional<std::string> failure;
+        if (actions_.download) failure = actions_.download();
+        SetWindowTextW(status_, failure ? utf8_to_wide("Couldn't open the download page: " + *failure).c_str() : L"");
+        arrange();
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kQuitId) {
+        if (actions_.quit) actions_.quit();
+        return 0;
+      }
+      break;
+    case DM_GETDEFID:  // Enter in the page presses the download button
+      return MAKELRESULT(kDownloadId, DC_HASDEFID);
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(container_, msg, wparam, lparam);
+}
+
+void MissingRuntimePage::apply_font(UINT dpi) {
+  LOGFONTW lf = message_font(dpi);
+  HFONT font = CreateFontIndirectW(&lf);
+  if (!font) return;
+  for (HWND control : {message_, detail_, download_, quit_, status_})
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (font_) DeleteObject(font_);
+  font_ = font;
+}
+
+void MissingRuntimePage::set_detail(const std::string& text) {
+  SetWindowTextW(detail_, utf8_to_wide(text).c_str());
+  arrange();
+}
+
+int MissingRuntimePage::text_height(HWND control, int width) const {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+  std::wstring text = window_text(control);
+  if (text.empty()) text = L" ";  // an empty line keeps its room
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return r.bottom - r.top;
+}
+
+void MissingRuntimePage::layout(const RECT& client) {
+  MoveWindow(container_, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+  arrange();
+}
+
+void MissingRuntimePage::arrange() {
+  RECT client{};
+  GetClientRect(container_, &client);
+  const UINT dpi = dpi_for_window(container_);
+  const auto px = [dpi](int logical) { return scale_to_dpi(logical, dpi); };
+  const int width = client.right - client.left;
+  const int text_width = std::max(1, std::min(width - 2 * px(kMargin), px(kMaxTextWidth)));
+  const int button_width = std::max(1, std::min(width - 2 * px(kMargin), px(kButtonMinWidth)));
+  const int message_h = text_height(message_, text_width);
+  const int detail_h = text_height(detail_, text_width);
+  const int status_h = text_height(status_, text_width);
+  const int total = message_h + px(kGap) + detail_h + px(2 * kGap) + 2 * px(kButtonHeight) + px(kGap / 2) +
+                    px(kGap) + status_h;
+  int y = std::max<int>(px(kMargin), (client.bottom - total) / 2);
+  const int text_x = (width - text_width) / 2;
+  const int button_x = (width - button_width) / 2;
+  MoveWindow(message_, text_x, y, text_width, message_h, TRUE);
+  y += message_h + px(kGap);
+  MoveWindow(detail_, text_x, y, text_width, detail_h, TRUE);
+  y += detail_h + px(2 * kGap);
+  MoveWindow(download_, button_x, y, button_width, px(kButtonHeight), TRUE);
+  y += px(kButtonHeight) + px(kGap / 2);
+  MoveWindow(quit_, button_x, y, button_width, px(kButtonHeight), TRUE);
+  y += px(kButtonHeight) + px(kGap);
+  MoveWindow(status_, text_x, y, text_width, status_h, TRUE);
+}
+
+void MissingRuntimePage::dpi_changed(UINT dpi) {
+  apply_font(dpi);
+  arrange();
+}
+
+void MissingRuntimePage::focus() {
+  const HWND focused = GetFocus();
+  if (focused != download_ && focused != quit_) SetFocus(download_);
+}
+
+bool MissingRuntimePage::pre_translate(MSG& msg) { return IsDialogMessageW(container_, &msg) != FALSE; }
+
+}  // namespace kv::shell::win

@@ -1,0 +1,61 @@
+// The page shown in place of the web view when none can be created: what is missing, a button
+// to the runtime's download page, a button that quits, and a line for the system's reason.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/win/window_content.h"
+
+namespace kv::shell::win {
+
+inline constexpr const char* kWebViewRuntimeDownloadUrl =
+    "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+
+class MissingRuntimePage final : public WindowContent {
+ public:
+  struct Actions {
+    // Opens the download page; the failure text, or nullopt.
+    std::function<std::optional<std::string>()> download;
+    std::function<void()> quit;
+  };
+
+  // `app_name` names the program in the texts.
+  static std::unique_ptr<MissingRuntimePage> create(HWND parent, const std::string& app_name, Actions actions,
+                                                    std::string* error);
+  ~MissingRuntimePage() override;
+  MissingRuntimePage(const MissingRuntimePage&) = delete;
+  MissingRuntimePage& operator=(const MissingRuntimePage&) = delete;
+
+  // The line under the message, e.g. the runtime's error code; empty hides nothing, the room stays.
+  void set_detail(const std::string& text);
+
+  void layout(const RECT& client) override;
+  void dpi_changed(UINT dpi) override;
+  void focus() override;
+  bool pre_translate(MSG& msg) override;
+  void emit(const std::string&, const std::string&) override {}
+
+ private:
+  explicit MissingRuntimePage(Actions actions) : actions_(std::move(actions)) {}
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  void apply_font(UINT dpi);
+  void arrange();
+  int text_height(HWND control, int width) const;
+
+  Actions actions_;
+  HWND container_ = nullptr;
+  HWND message_ = nullptr;
+  HWND detail_ = nullptr;
+  HWND download_ = nullptr;
+  HWND quit_ = nullptr;
+  HWND status_ = nullptr;
+  HFONT font_ = nullptr;
+};
+
+}  // namespace kv::shell::win

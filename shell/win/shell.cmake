@@ -1,0 +1,24 @@
+# The Win32 backend of the shell: event loop, main window, the page shown without a web view,
+# single instance, tray and notification balloons, and the facility backend.
+include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake" OPTIONAL)
+
+add_library(kv_shell_win STATIC
+  "${CMAKE_CURRENT_LIST_DIR}/win_shell.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/main_loop.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/dpi.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/monitors.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/app_icon.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/main_window.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/page_window.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_page.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/command_line.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/notify_icon.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/tray.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp")
+target_include_directories(kv_shell_win PUBLIC "${CMAKE_SOURCE_DIR}")
+target_compile_definitions(kv_shell_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+target_link_libraries(kv_shell_win PUBLIC kv_shell_core user32 gdi32 shell32 advapi32)
+if(TARGET kv_shell_win_facilities)
+  target_link_libraries(kv_shell_win PUBLIC kv_shell_win_facilities)
+endif()

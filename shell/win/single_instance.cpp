@@ -1,0 +1,149 @@
+#include "shell/win/single_instance.h"
+
+#include <shellapi.h>
+
+#include "shell/win/command_line.h"
+#include "shell/win/error_text.h"
+#include "shell/win/wide.h"
+
+namespace kv::shell::win {
+
+namespace {
+
+// A running instance that stopped answering must not hold the new launch forever.
+constexpr UINT kHandOverTimeoutMs = 10000;
+
+std::wstring current_directory() {
+  std::wstring dir(MAX_PATH, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+  if (n > dir.size()) {
+    dir.resize(n);
+    n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+  }
+  dir.resize(n <= dir.size() ? n : 0);
+  return dir;
+}
+
+// Sends our command line to the window of the running instance; true when it took it.
+bool hand_over_to(HWND target) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(target, &pid);
+  // Lets the running instance bring its window to the foreground, which we may and it may not.
+  if (pid) AllowSetForegroundWindow(pid);
+  const std::wstring text = hand_over_text({current_directory(), wide_command_line()});
+  COPYDATASTRUCT data{};
+  data.dwData = kHandOverTag;
+  data.cbData = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  data.lpData = const_cast<wchar_t*>(text.data());
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                             SMTO_NORMAL | SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &result) != 0;
+}
+
+}  // namespace
+
+SingleInstanceNames single_instance_names(const std::string& identifier) {
+  const std::wstring id = utf8_to_wide(identifier);
+  return {L"Local\\" + id + L"-sim", id + L"-sic", id + L"-siw"};
+}
+
+std::wstring hand_over_text(const HandOver& hand_over) {
+  std::wstring text = hand_over.working_directory;
+  for (const auto& arg : hand_over.arguments) {
+    text += L'|';
+    text += arg;
+  }
+  return text;
+}
+
+std::optional<HandOver> read_hand_over(const COPYDATASTRUCT* data) {
+  if (!data || data->dwData != kHandOverTag || !data->lpData || data->cbData == 0) return std::nullopt;
+  if (data->cbData % sizeof(wchar_t) != 0 || data->cbData > kMaxHandOverBytes) return std::nullopt;
+  std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+  if (!text.empty() && text.back() == L'\0') text.pop_back();
+  HandOver out;
+  std::size_t start = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t bar = text.find(L'|', start);
+    std::wstring part = text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
+    if (first) out.working_directory = std::move(part);
+    else out.arguments.push_back(std::move(part));
+    first = false;
+    if (bar == std::wstring::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identifier,
+                                                      std::function<void()> on_hand_over, Outcome* outcome,
+                                                      std::string* error) {
+  const SingleInstanceNames names = single_instance_names(identifier);
+  std::unique_ptr<SingleInstance> self(new SingleInstance());
+  self->on_hand_over_ = std::move(on_hand_over);
+  self->class_name_ = names.window_class;
+
+  // Owned by us for the life of the process when we are first.
+  self->mutex_ = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
+  const bool existed = self->mutex_ && GetLastError() == ERROR_ALREADY_EXISTS;
+  *outcome = Outcome::first;
+  if (existed) {
+    if (HWND running = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
+      hand_over_to(running);
+      *outcome = Outcome::handed_over;
+      return self;
+    }
+    // The other instance has not put up its window yet (or is ending): run as one more.
+    *outcome = Outcome::no_window;
+  }
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = names.window_class.c_str();
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    *error = "cannot register the hand-over window class: " + system_error_text(GetLastError());
+    return nullptr;
+  }
+  // Zero-size, transparent, layered tool window: never drawn, never activated, no taskbar button.
+  self->window_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                  names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, wc.hInstance, self.get());
+  if (!self->window_) {
+    *error = "cannot create the hand-over window: " + system_error_text(GetLastError());
+    return nullptr;
+  }
+  return self;
+}
+
+SingleInstance::~SingleInstance() {
+  if (window_) {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+    UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
+  }
+  if (mutex_) {
+    ReleaseMutex(mutex_);  // fails harmlessly when another instance owns it
+    CloseHandle(mutex_);
+  }
+}
+
+LRESULT CALLBACK SingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<SingleInstance*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (msg == WM_COPYDATA) {
+    auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    // Anything but a well-formed hand-over is dropped unread.
+    if (!self || !read_hand_over(reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return FALSE;
+    if (self->on_hand_over_) self->on_hand_over_();
+    return TRUE;
+  }
+  if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace kv::shell::win

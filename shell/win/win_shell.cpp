@@ -1,0 +1,180 @@
+#include "shell/win/win_shell.h"
+
+#include <process.h>
+
+#include "shell/permissions.h"
+#include "shell/win/error_text.h"
+#include "shell/win/facilities.h"
+#include "shell/win/facility_backend.h"
+#include "shell/win/main_window.h"
+#include "shell/win/missing_runtime_page.h"
+#include "shell/win/monitors.h"
+#include "shell/win/notify_icon.h"
+#include "shell/win/single_instance.h"
+
+namespace kv::shell::win {
+
+void PostGate::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  if (loop_) loop_->post(std::move(fn));
+}
+
+void PostGate::close() {
+  std::lock_guard lock(mutex_);
+  loop_ = nullptr;
+}
+
+WinShell::WinShell(AppDescription description, Context context, std::vector<std::string> argv)
+    : description_(std::move(description)), context_(std::move(context)), argv_(std::move(argv)) {}
+
+WinShell::~WinShell() { tear_down(); }
+
+bool WinShell::has(Facility facility) const {
+  for (Facility f : description_.facilities)
+    if (f == facility) return true;
+  return false;
+}
+
+FacilityBackend& WinShell::facilities() { return *facilities_; }
+
+RunResult WinShell::run_loop() {
+  // Before the first window: sizes in logical pixels then follow each monitor's scale.
+  dpi_ = make_process_dpi_aware();
+
+  std::string error;
+  // The facilities start in their registration order; only the single instance has work to do
+  // before the loop, and it comes first.
+  for (Facility facility : description_.facilities) {
+    if (facility != Facility::single_instance) continue;
+    SingleInstance::Outcome outcome = SingleInstance::Outcome::first;
+    single_instance_ = SingleInstance::start(
+        context_.identity.identifier,
+        [this] {
+          if (description_.on_second_instance) description_.on_second_instance(*this);
+        },
+        &outcome, &error);
+    if (!single_instance_) return {1, error};
+    if (outcome == SingleInstance::Outcome::handed_over) {
+      tear_down();
+      return {0, std::nullopt};
+    }
+  }
+
+  if (!loop_.start(&error)) {
+    tear_down();
+    return {1, error};
+  }
+  facilities_ = std::make_unique<WinFacilityBackend>(*this);
+  router_ = std::make_unique<FacilityRouter>(*this, context_, description_, *facilities_);
+  if (!create_main_window(&error)) {
+    tear_down();
+    return {1, error};
+  }
+  if (description_.on_setup && !description_.on_setup(*this, &error)) {
+    if (description_.on_exit) description_.on_exit(*this);
+    tear_down();
+    return {1, error.empty() ? "the set-up handler failed" : error};
+  }
+
+  const int code = loop_.run([this](MSG& msg) { return main_window_ && main_window_->pre_translate(msg); });
+  if (description_.on_exit) description_.on_exit(*this);
+  tear_down();
+  return {code, std::nullopt};
+}
+
+bool WinShell::create_main_window(std::string* error) {
+  MainWindowHooks hooks;
+  hooks.close_requested = [this] { return window_closing(); };
+  hooks.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+  main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
+  if (!main_window_) return false;
+
+  // No web view can be created here yet: the window says what is missing and where to get it.
+  MissingRuntimePage::Actions actions;
+  actions.download = [this] { return open_url(kWebViewRuntimeDownloadUrl); };
+  actions.quit = [this] { exit(0); };
+  auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), error);
+  if (!page) return false;
+  main_window_->set_content(std::move(page));
+  return true;
+}
+
+bool WinShell::window_closing() {
+  const bool refused = description_.on_window_event &&
+                       description_.on_window_event(*this, *main_window_, WindowEvent::close_requested);
+  // Closed for good: the window goes once its message has been handled.
+  if (!refused) post([this] { main_window_.reset(); });
+  return refused;
+}
+
+void WinShell::tear_down() {
+  post_gate_->close();
+  router_.reset();
+  main_window_.reset();
+  release_notification_icon();
+  facilities_.reset();
+  single_instance_.reset();
+  loop_.stop();
+}
+
+void WinShell::post(std::function<void()> fn) { loop_.post(std::move(fn)); }
+
+void WinShell::emit(const std::string& event, const std::string& payload_json) {
+  post([this, event, payload_json] {
+    if (main_window_ && main_window_->content()) main_window_->content()->emit(event, payload_json);
+  });
+}
+
+void WinShell::exit(int code) { loop_.request_exit(code); }
+
+Window* WinShell::window(std::string_view label) {
+  if (main_window_ && main_window_->label() == label) return main_window_.get();
+  return nullptr;
+}
+
+std::optional<Monitor> WinShell::primary_monitor() const { return win::primary_monitor(); }
+
+std::optional<std::string> WinShell::open_url(const std::string& url) {
+  if (!opener_allows(url)) return opener_refusal(url);
+  return win::open_url(url);
+}
+
+void WinShell::route(BridgeCall call, Answer answer) {
+  if (!router_ || !main_window_) return answer(false, "the window is gone");
+  router_->route(main_window_->page_window(), std::move(call), std::move(answer));
+}
+
+namespace {
+
+unsigned __stdcall thread_entry(void* data) {
+  (*static_cast<const std::function<void()>*>(data))();
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace kv::shell::win
+
+namespace kv::shell {
+
+RunResult run(AppDescription description, Context context, const std::vector<std::string>& argv) {
+  win::WinShell shell(std::move(description), std::move(context), argv);
+  return shell.run_loop();
+}
+
+std::optional<std::string> run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
+  if (stack_bytes > 0xFFFFFFFFu) return "the stack size " + std::to_string(stack_bytes) + " is too large";
+  // The size is reserved address space; pages are committed only as the stack grows.
+  const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), win::thread_entry,
+                                          const_cast<std::function<void()>*>(&fn), STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                          nullptr);
+  if (!handle) {
+    const DWORD code = GetLastError();
+    return win::system_error_text(code) + " (os error " + std::to_string(code) + ")";
+  }
+  WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+  return std::nullopt;
+}
+
+}  // namespace kv::shell

@@ -1,0 +1,83 @@
+// The Win32 backend of the shell: the application object, its event loop, the main window and
+// the facilities behind the page's operations.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/bridge_message.h"
+#include "shell/facility_backend.h"
+#include "shell/facility_router.h"
+#include "shell/shell.h"
+#include "shell/win/dpi.h"
+#include "shell/win/main_loop.h"
+
+namespace kv::shell::win {
+
+class MainWindow;
+class SingleInstance;
+class WinFacilityBackend;
+
+// Posting that outlives the shell: work finishing on another thread after the loop has gone is
+// dropped instead of reaching a destroyed loop.
+class PostGate {
+ public:
+  explicit PostGate(MainLoop* loop) : loop_(loop) {}
+  void post(std::function<void()> fn);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  MainLoop* loop_;
+};
+
+class WinShell final : public App {
+ public:
+  WinShell(AppDescription description, Context context, std::vector<std::string> argv);
+  ~WinShell() override;
+  WinShell(const WinShell&) = delete;
+  WinShell& operator=(const WinShell&) = delete;
+
+  RunResult run_loop();
+
+  // App
+  void post(std::function<void()> fn) override;
+  void emit(const std::string& event, const std::string& payload_json) override;
+  void exit(int code) override;
+  Window* window(std::string_view label) override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<std::string> open_url(const std::string& url) override;
+  const Context& context() const override { return context_; }
+
+  MainWindow* main_window() const { return main_window_.get(); }
+  FacilityBackend& facilities();
+  const std::shared_ptr<PostGate>& post_gate() const { return post_gate_; }
+  const DpiOutcome& dpi_outcome() const { return dpi_; }
+  // A page call from the main window's content that passed its origin checks.
+  void route(BridgeCall call, Answer answer);
+
+ private:
+  bool has(Facility facility) const;
+  bool create_main_window(std::string* error);
+  bool window_closing();
+  void tear_down();
+
+  AppDescription description_;
+  Context context_;
+  std::vector<std::string> argv_;
+  DpiOutcome dpi_;
+  MainLoop loop_;
+  std::shared_ptr<PostGate> post_gate_ = std::make_shared<PostGate>(&loop_);
+  std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<WinFacilityBackend> facilities_;
+  std::unique_ptr<FacilityRouter> router_;
+  std::unique_ptr<MainWindow> main_window_;
+};
+
+}  // namespace kv::shell::win

@@ -1,0 +1,26 @@
+// What fills the main window's client area: the web view, or a native page in its place. The
+// window owns one content at a time and can swap it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kv::shell::win {
+
+class WindowContent {
+ public:
+  virtual ~WindowContent() = default;
+  // Takes the whole client rectangle of the window (physical pixels).
+  virtual void layout(const RECT& client) = 0;
+  virtual void dpi_changed(UINT dpi) = 0;
+  // The window became active: take the keyboard focus.
+  virtual void focus() = 0;
+  // A message of this thread before it is dispatched; true when it was handled (keyboard
+  // navigation between controls).
+  virtual bool pre_translate(MSG& msg) = 0;
+  // An event for the page; contents without a page drop it.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+}  // namespace kv::shell::win
