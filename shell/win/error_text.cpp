@@ -39,6 +39,7 @@ const char* winhttp_fallback(DWORD code) {
     case 12057: return "The server's certificate could not be checked for revocation";
     case 12152: return "The server returned an invalid or unrecognized response";
     case 12156: return "The redirect failed";
+    case 12157: return "An error occurred in the secure channel";
     case 12169: return "The server's certificate is invalid";
     case 12175: return "A security error occurred";
     case 12178: return "No proxy could be found for the URL";

@@ -169,6 +169,15 @@ bool bound_waits(HINTERNET request, Clock::time_point deadline, DWORD connect_ms
 HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
   if (auto refusal = http_url_refusal(request.url)) return failed(*refusal);
+  // WinHTTP re-encodes header text by its own rules (Wine as UTF-8, Windows by the code page),
+  // so bytes outside ASCII would not arrive as given: refuse rather than alter them.
+  for (const auto& [name, value] : request.headers) {
+    for (const std::string* text : {&name, &value}) {
+      for (unsigned char c : *text) {
+        if (c >= 0x80) return failed("The header " + name + " holds characters outside ASCII");
+      }
+    }
+  }
   // The connection goes where the portable parser (and so the scope check) says.
   const auto url = url::parse(request.url);
   const bool secure = url->scheme == "https";
@@ -238,8 +247,16 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
     if (expired(deadline)) return timed_out();
     DWORD left = millis_left(deadline);
     WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+    // Waiting for what is there (rather than for a full chunk) keeps each wait within the
+    // deadline even when the server sends a byte at a time.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handle.get(), &available))
+      return expired(deadline) ? timed_out() : winhttp_failed();
+    if (available == 0) break;
+    if (expired(deadline)) return timed_out();
+    const DWORD want = available < kChunk ? available : kChunk;
     DWORD read = 0;
-    if (!WinHttpReadData(handle.get(), body_bytes.prepare(kChunk), kChunk, &read))
+    if (!WinHttpReadData(handle.get(), body_bytes.prepare(want), want, &read))
       return expired(deadline) ? timed_out() : winhttp_failed();
     if (read == 0) break;
     body_bytes.commit(read);
