@@ -1,6 +1,7 @@
 # The Win32 backend of the shell: event loop, main window, the page shown without a web view,
 # single instance, tray and notification balloons, and the facility backend.
 include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake" OPTIONAL)
+include("${CMAKE_CURRENT_LIST_DIR}/webview2/webview2.cmake")
 
 add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/win_shell.cpp"
