@@ -66,7 +66,7 @@ consteval IID iid(const char* text) { return parse(text).value(); }
   X(ICoreWebView2WebResourceRequest,                               "97055cd4-512c-4264-8b5f-e3f446cea6a5") \
   X(ICoreWebView2WebResourceResponse,                              "aafcc94f-fa27-48fd-97df-830ef75aaec9") \
   X(ICoreWebView2WebMessageReceivedEventHandler,                   "57213f19-00e6-49fa-8e07-898ea01ecbd2") \
-  X(ICoreWebView2WebMessageReceivedEventArgs,                      "0f99a40c-e404-4f21-af5a-2e1d3330f41e") \
+  X(ICoreWebView2WebMessageReceivedEventArgs,                      "0f99a40c-e962-4207-9e92-e3d542eff849") \
   X(ICoreWebView2NavigationStartingEventHandler,                   "9adbe429-f36d-432b-9ddc-f8881fbd76e3") \
   X(ICoreWebView2NavigationStartingEventArgs,                      "5b495469-e119-438a-9b18-7604f25f2e49") \
   X(ICoreWebView2NewWindowRequestedEventHandler,                   "d4c185fe-c81c-4989-97af-2d3fa7ab5651") \
