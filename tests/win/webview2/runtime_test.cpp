@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/win/webview2/environment.h"
 #include "shell/win/webview2/runtime.h"
 
 namespace wv2 = kv::shell::win::wv2;
@@ -170,6 +171,23 @@ TEST_F(RuntimeDiscovery, RegistryLayouts) {
     EXPECT_EQ(runtime->folder, folder);
     EXPECT_EQ(runtime->client_dll, folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   }
+}
+
+// Without a runtime the page shows the loader's "not found" code; with one, the code of the step
+// that is missing (creating the environment from the client DLL).
+TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
+  auto start = wv2::start_environment();
+  EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(start.runtime.has_value());
+  EXPECT_EQ(wv2::environment_error_detail(start), "WebView2 Runtime not found (error 0x80070002)");
+
+  const Install install{&kMachine32, L"120.0.2210.91", true, true};
+  write_client_key(kMachine32, install.pv, application_folder(install));
+  make_file(application_folder(install) + L"\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  start = wv2::start_environment();
+  ASSERT_TRUE(start.runtime.has_value());
+  EXPECT_EQ(start.error, E_NOTIMPL);
+  EXPECT_EQ(wv2::environment_error_detail(start), "WebView2 Runtime 120.0.2210.91 could not be started (error 0x80004001)");
 }
 
 TEST(RuntimeVersion, OnlyFourDecimalNumbers) {
