@@ -1,6 +1,7 @@
 # The Win32 backend of the shell: event loop, main window, the page shown without a web view,
 # single instance, tray and notification balloons, and the facility backend.
 include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake" OPTIONAL)
+include("${CMAKE_CURRENT_LIST_DIR}/webview2/webview2.cmake")
 
 add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/win_shell.cpp"
@@ -17,7 +18,7 @@ add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp")
 target_include_directories(kv_shell_win PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kv_shell_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(kv_shell_win PUBLIC kv_shell_core kv_shell_win_process user32 gdi32 shell32 advapi32)
+target_link_libraries(kv_shell_win PUBLIC kv_shell_core kv_shell_win_process kv_shell_win_webview2 user32 gdi32 shell32 advapi32)
 if(TARGET kv_shell_win_facilities)
   target_link_libraries(kv_shell_win PUBLIC kv_shell_win_facilities)
 endif()

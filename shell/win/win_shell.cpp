@@ -11,6 +11,7 @@
 #include "shell/win/monitors.h"
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
+#include "shell/win/webview2/environment.h"
 
 namespace kv::shell::win {
 
@@ -89,12 +90,14 @@ bool WinShell::create_main_window(std::string* error) {
   main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
   if (!main_window_) return false;
 
-  // No web view can be created here yet: the window says what is missing and where to get it.
+  // Without a web view environment the window says what is missing, why, and where to get it.
+  const wv2::EnvironmentStart start = wv2::start_environment();
   MissingRuntimePage::Actions actions;
   actions.download = [this] { return open_url(kWebViewRuntimeDownloadUrl); };
   actions.quit = [this] { exit(0); };
   auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), error);
   if (!page) return false;
+  page->set_detail(wv2::environment_error_detail(start));
   main_window_->set_content(std::move(page));
   return true;
 }

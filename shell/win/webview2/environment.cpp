@@ -1,0 +1,133 @@
+#include "shell/win/webview2/environment.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace kv::shell::win::wv2 {
+namespace {
+
+// A copy the caller frees with CoTaskMemFree, as the interface's string getters require.
+HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<ICoreWebView2EnvironmentOptions>())) {
+      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return co_task_copy(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    arguments_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return co_task_copy(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return co_task_copy(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    target_version_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    single_sign_on_ = allow;
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::wstring arguments_ = kEngineArguments;
+  std::wstring language_;        // empty: the system's
+  std::wstring target_version_;  // empty: any installed runtime
+  BOOL single_sign_on_ = FALSE;
+};
+
+// One folder name: no separators, no "." or "..", none of the characters Windows refuses.
+bool is_folder_name(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name == "." || name == "..") return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::strchr("<>:\"/\\|?*", c)) return false;
+  }
+  return true;
+}
+
+std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// The version is digits and dots only (is_installed_version), so ASCII.
+std::string ascii(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::wstring> user_data_folder(std::string_view identifier) {
+  if (!is_folder_name(identifier)) return std::nullopt;
+  PWSTR base = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base))) {
+    CoTaskMemFree(base);
+    return std::nullopt;
+  }
+  std::wstring folder = std::wstring(base) + L"\\" + to_wide(identifier);
+  CoTaskMemFree(base);
+  return folder;
+}
+
+ICoreWebView2EnvironmentOptions* new_environment_options() { return new EnvironmentOptions(); }
+
+EnvironmentStart start_environment() {
+  EnvironmentStart start;
+  start.runtime = find_installed_runtime();
+  start.error = start.runtime ? E_NOTIMPL : kRuntimeNotFound;
+  return start;
+}
+
+std::string environment_error_detail(const EnvironmentStart& start) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(start.error));
+  if (!start.runtime) return std::string("WebView2 Runtime not found (error ") + code + ")";
+  return "WebView2 Runtime " + ascii(start.runtime->version) + " could not be started (error " + code + ")";
+}
+
+}  // namespace kv::shell::win::wv2
