@@ -104,8 +104,10 @@ class FacilityBackend {
 
   virtual std::optional<std::string> notify(const std::string& title, const std::string& body) = 0;
 
-  virtual void clipboard_write_text(const std::string& text) = 0;
-  virtual void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) = 0;
+  // The text is on the clipboard when these return nothing; otherwise why it is not.
+  virtual std::optional<std::string> clipboard_write_text(const std::string& text) = 0;
+  virtual std::optional<std::string> clipboard_write_html(const std::string& html,
+                                                          const std::optional<std::string>& alt_text) = 0;
 
   // The request is checked already; runs off the main thread, `done` comes back on it.
   virtual void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) = 0;

@@ -200,16 +200,14 @@ std::optional<CommandOutcome> clipboard_operation(FacilityBackend& backend, cons
   if (op == "clipboard|write_text") {
     auto text = reader.string("text");
     if (!text) return refuse(reader.error());
-    backend.clipboard_write_text(*text);
-    return null_value();
+    return settled(backend.clipboard_write_text(*text));
   }
   if (op == "clipboard|write_html") {
     auto html = reader.string("html");
     std::optional<std::string> alt;
     if (html && reader.has("altText")) alt = reader.string("altText");
     if (!html || !reader.error().empty()) return refuse(reader.error());
-    backend.clipboard_write_html(*html, alt);
-    return null_value();
+    return settled(backend.clipboard_write_html(*html, alt));
   }
   return std::nullopt;
 }

@@ -24,9 +24,9 @@ bool autostart_is_enabled(const Identity& identity);
 void notifications_start(const std::string& app_name, GdkPixbuf* icon);
 std::optional<std::string> notify(const std::string& title, const std::string& body);
 
-// Clipboard: writing only.
-void clipboard_write_text(const std::string& text);
-void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text);
+// Clipboard: writing only; nothing on success, otherwise why the clipboard was not taken.
+std::optional<std::string> clipboard_write_text(const std::string& text);
+std::optional<std::string> clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text);
 
 // HTTP: the request (checked by the router) runs on a worker thread; `done` is called on the main
 // thread.

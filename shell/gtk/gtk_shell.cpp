@@ -244,10 +244,11 @@ std::optional<std::string> GtkShell::notify(const std::string& title, const std:
   return gtk::notify(title, body);
 }
 
-void GtkShell::clipboard_write_text(const std::string& text) { gtk::clipboard_write_text(text); }
+std::optional<std::string> GtkShell::clipboard_write_text(const std::string& text) { return gtk::clipboard_write_text(text); }
 
-void GtkShell::clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) {
-  gtk::clipboard_write_html(html, alt_text);
+std::optional<std::string> GtkShell::clipboard_write_html(const std::string& html,
+                                                      const std::optional<std::string>& alt_text) {
+  return gtk::clipboard_write_html(html, alt_text);
 }
 
 void GtkShell::http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {

@@ -43,8 +43,9 @@ class GtkShell final : public App, public FacilityBackend {
   std::optional<std::string> autostart_disable() override;
   bool autostart_is_enabled() override;
   std::optional<std::string> notify(const std::string& title, const std::string& body) override;
-  void clipboard_write_text(const std::string& text) override;
-  void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) override;
+  std::optional<std::string> clipboard_write_text(const std::string& text) override;
+  std::optional<std::string> clipboard_write_html(const std::string& html,
+                                                  const std::optional<std::string>& alt_text) override;
   void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) override;
   void reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
   std::vector<Monitor> monitors() const override;

@@ -39,12 +39,13 @@ std::optional<std::string> WinFacilityBackend::notify(const std::string& title, 
   return failure;
 }
 
-void WinFacilityBackend::clipboard_write_text(const std::string& text) {
-  win::clipboard_write_text(owner_window(shell_), text);
+std::optional<std::string> WinFacilityBackend::clipboard_write_text(const std::string& text) {
+  return win::clipboard_write_text(owner_window(shell_), text);
 }
 
-void WinFacilityBackend::clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) {
-  win::clipboard_write_html(owner_window(shell_), html, alt_text);
+std::optional<std::string> WinFacilityBackend::clipboard_write_html(const std::string& html,
+                                                                    const std::optional<std::string>& alt_text) {
+  return win::clipboard_write_html(owner_window(shell_), html, alt_text);
 }
 
 void WinFacilityBackend::http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {

@@ -542,6 +542,8 @@ TEST(Router, PlatformFailuresAreTheRejection) {
       {"notification|notify", R"({"title":"t"})"},
       {"notification|show", R"({"title":"t"})"},
       {"notification|batch", R"({"notifications":[{"title":"t"}]})"},
+      {"clipboard|write_text", R"({"text":"t"})"},
+      {"clipboard|write_html", R"({"html":"<b>t</b>"})"},
       {"opener|open_url", R"({"url":"https://example.org/"})"},
       {"opener|reveal_item_in_dir", R"({"path":"relative/file.txt"})"},
   };

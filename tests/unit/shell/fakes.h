@@ -107,9 +107,14 @@ class FakeBackend final : public FacilityBackend {
     log_.push_back("notify " + title + "|" + body);
     return failure;
   }
-  void clipboard_write_text(const std::string& text) override { log_.push_back("clipboard_text " + text); }
-  void clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text) override {
+  std::optional<std::string> clipboard_write_text(const std::string& text) override {
+    log_.push_back("clipboard_text " + text);
+    return failure;
+  }
+  std::optional<std::string> clipboard_write_html(const std::string& html,
+                                                  const std::optional<std::string>& alt_text) override {
     log_.push_back("clipboard_html " + html + (alt_text ? "|" + *alt_text : std::string(" (no text)")));
+    return failure;
   }
   void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) override {
     std::string line = "http " + request.method + " " + request.url;
