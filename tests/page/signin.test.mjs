@@ -363,7 +363,7 @@ test("sign-out forgets the account's feed link and blocking state, also when the
   const BOB = { token: 'tok-bob', email: 'bob@example.com' };
   const ANN_FEED = 'https://svc.example/cal/ann-private.ics';
   const BOB_FEED = 'https://svc.example/cal/bob-private.ics';
-  const toggle = (h) => h.page.getByRole('button', { name: 'Calendar blocking' });
+  const toggle = (h) => h.page.getByRole('switch', { name: 'Calendar blocking' });
   for (const late of [false, true]) {
     const name = late ? 'loads answered after the sign-out' : 'loads answered before the sign-out';
     await env.run({ session: ANN, storage: { 'kv.setupDone.ann@example.com': '1' } }, async (h) => {

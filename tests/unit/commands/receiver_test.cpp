@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <thread>
 
 namespace {
@@ -257,8 +258,10 @@ TEST_F(Receiver, TwoCallsTwoPortsTwoNonces) {
             full_answer(kSignedInBody));
   auto events = rec.wait_events(2);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload, "\"b\"");
-  EXPECT_EQ(events[1].payload, "\"a\"");
+  // Each receiver sends its event from its own thread once its answer is out, so the two may
+  // arrive in either order.
+  std::multiset<std::string> payloads{events[0].payload, events[1].payload};
+  EXPECT_EQ(payloads, (std::multiset<std::string>{"\"a\"", "\"b\""}));
   EXPECT_EQ(rec.wait_shows(2), 2);
 }
 
