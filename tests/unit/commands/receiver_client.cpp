@@ -26,48 +26,53 @@
 namespace kvtest {
 
 RecordingHost::RecordingHost() {
-  host_.open_url = [this](const std::string& url) -> std::optional<std::string> {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(url);
-    return opener_failure_;
+  host_.open_url = [r = record_](const std::string& url) -> std::optional<std::string> {
+    std::lock_guard lock(r->mutex);
+    r->opened.push_back(url);
+    return r->opener_failure;
   };
-  host_.emit = [this](const std::string& name, const std::string& payload) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({name, payload});
-    cv_.notify_all();
+  host_.emit = [r = record_](const std::string& name, const std::string& payload) {
+    std::lock_guard lock(r->mutex);
+    r->events.push_back({name, payload});
+    r->cv.notify_all();
   };
-  host_.show_main_window = [this] {
-    std::lock_guard lock(mutex_);
-    ++shows_;
-    cv_.notify_all();
+  host_.show_main_window = [r = record_] {
+    std::lock_guard lock(r->mutex);
+    ++r->shows;
+    r->cv.notify_all();
   };
+}
+
+void RecordingHost::fail_opener(std::string text) {
+  std::lock_guard lock(record_->mutex);
+  record_->opener_failure = std::move(text);
 }
 
 std::vector<Event> RecordingHost::wait_events(std::size_t count, std::chrono::seconds limit) {
-  std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, limit, [&] { return events_.size() >= count; });
-  return events_;
+  std::unique_lock lock(record_->mutex);
+  record_->cv.wait_for(lock, limit, [&] { return record_->events.size() >= count; });
+  return record_->events;
 }
 
 int RecordingHost::wait_shows(int count, std::chrono::seconds limit) {
-  std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, limit, [&] { return shows_ >= count; });
-  return shows_;
+  std::unique_lock lock(record_->mutex);
+  record_->cv.wait_for(lock, limit, [&] { return record_->shows >= count; });
+  return record_->shows;
 }
 
 std::vector<Event> RecordingHost::events() {
-  std::lock_guard lock(mutex_);
-  return events_;
+  std::lock_guard lock(record_->mutex);
+  return record_->events;
 }
 
 int RecordingHost::shows() {
-  std::lock_guard lock(mutex_);
-  return shows_;
+  std::lock_guard lock(record_->mutex);
+  return record_->shows;
 }
 
 std::vector<std::string> RecordingHost::opened() {
-  std::lock_guard lock(mutex_);
-  return opened_;
+  std::lock_guard lock(record_->mutex);
+  return record_->opened;
 }
 
 Callback callback_of(const std::string& sign_in_url) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,16 +31,21 @@ class RecordingHost {
   // Waits (bounded, like wait_events) until the window was brought forward `count` times.
   int wait_shows(int count, std::chrono::seconds limit = std::chrono::seconds(60));
   std::vector<std::string> opened();
-  void fail_opener(std::string text) { opener_failure_ = std::move(text); }
+  void fail_opener(std::string text);
 
  private:
+  // Shared with the host's functions: a receiver's thread may still call them after the test
+  // that started it has ended.
+  struct Record {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Event> events;
+    std::vector<std::string> opened;
+    std::optional<std::string> opener_failure;
+    int shows = 0;
+  };
+  std::shared_ptr<Record> record_ = std::make_shared<Record>();
   kv::CommandHost host_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Event> events_;
-  std::vector<std::string> opened_;
-  std::optional<std::string> opener_failure_;
-  int shows_ = 0;
 };
 
 struct Callback {
