@@ -247,8 +247,8 @@ HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
     a->host->post_string(reply);
     wipe_string(reply);  // the answer may carry the session
   };
-  if (!hooks_.route) return answer(false, "host bridge unavailable"), S_OK;
-  hooks_.route(std::move(std::get<BridgeCall>(read)), std::move(answer));
+  if (hooks_.route) hooks_.route(std::move(std::get<BridgeCall>(read)), std::move(answer));
+  else answer(false, "host bridge unavailable");
   return S_OK;
 }
 

@@ -131,10 +131,7 @@ bool WinShell::create_main_window(std::string* error) {
   // The environment comes back later, through the loop; without one the window says what is
   // missing, why, and where to get it.
   environment_start_ = wv2::start_environment();
-  if (FAILED(environment_start_->error)) {
-    show_missing_runtime(*environment_start_);
-    return true;
-  }
+  if (FAILED(environment_start_->error)) return show_missing_runtime(*environment_start_, error);
   const auto user_data = wv2::user_data_folder(context_.identity.identifier);
   std::weak_ptr<WinShell*> self = self_;
   wv2::create_environment(*environment_start_, user_data.value_or(std::wstring()),
@@ -145,19 +142,19 @@ bool WinShell::create_main_window(std::string* error) {
   return true;
 }
 
-void WinShell::show_missing_runtime(const wv2::EnvironmentStart& start) {
-  if (!main_window_) return;
+bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error) {
+  if (!main_window_) return true;
   MissingRuntimePage::Actions actions;
   actions.download = [this] { return open_url(kWebViewRuntimeDownloadUrl); };
   actions.quit = [this] { exit(0); };
-  std::string error;
-  auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), &error);
+  auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), error);
   if (!page) {
     main_window_->set_content(nullptr);
-    return;
+    return false;
   }
   page->set_detail(wv2::environment_error_detail(start));
   main_window_->set_content(std::move(page));
+  return true;
 }
 
 void WinShell::environment_created(HRESULT error, wv2::ICoreWebView2Environment* environment) {
@@ -165,20 +162,26 @@ void WinShell::environment_created(HRESULT error, wv2::ICoreWebView2Environment*
   wv2::EnvironmentStart failed = environment_start_.value_or(wv2::EnvironmentStart{});
   if (FAILED(error) || !environment) {
     failed.error = FAILED(error) ? error : E_UNEXPECTED;
-    show_missing_runtime(failed);
+    std::string ignored;  // late: the window stays, empty, when even this page cannot be made
+    show_missing_runtime(failed, &ignored);
     return;
   }
   WebViewSetup setup{context_.window.label, context_.window.entry, context_.resources, launch_key_, dispatch_name_};
   WebViewHooks hooks;
   hooks.route = [this](BridgeCall call, Answer answer) { route(std::move(call), std::move(answer)); };
-  hooks.open_url = [this](const std::string& url) { return open_url(url); };
+  // Opened after the runtime's event has returned: the default handler may take its time.
+  hooks.open_url = [this](const std::string& url) -> std::optional<std::string> {
+    post([this, url] { open_url(url); });
+    return std::nullopt;
+  };
   std::weak_ptr<WinShell*> self = self_;
   hooks.failed = [self, failed](HRESULT why) mutable {
     failed.error = why;
     auto shell = self.lock();
     if (shell && *shell) (*shell)->post([self, failed] {
       auto s = self.lock();
-      if (s && *s) (*s)->show_missing_runtime(failed);
+      std::string ignored;
+      if (s && *s) (*s)->show_missing_runtime(failed, &ignored);
     });
   };
   main_window_->set_content(WebViewHost::create(main_window_->hwnd(), environment, std::move(setup), std::move(hooks)));

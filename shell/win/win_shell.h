@@ -68,7 +68,8 @@ class WinShell final : public App {
   bool create_main_window(std::string* error);
   // The page in a web view once the environment exists; the "web view missing" page otherwise.
   void environment_created(HRESULT error, wv2::ICoreWebView2Environment* environment);
-  void show_missing_runtime(const wv2::EnvironmentStart& start);
+  // False (with `error`) when even that page cannot be made.
+  bool show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error);
   bool window_closing();
   void tear_down();
 
