@@ -24,6 +24,9 @@ constexpr const char* kBridgeWorld = R"JS((() => {
   const HANDLER = @HANDLER@, KEY = @KEY@, CALL = @CALL@, REPLY = @REPLY@, LIMIT = @LIMIT@, DISPATCH = @DISPATCH@;
   // The engine's message channel: post(message) resolves with the host's answer text.
   const post = @TRANSPORT@;
+  // Written out now: where this script shares the page's world (WebView2), a replaced
+  // JSON.stringify must never see the key.
+  const KEY_JSON = JSON.stringify(KEY);
   const text = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
   const refusal = (e) => JSON.stringify({ ok: false, error: text(e) });
 
@@ -31,7 +34,7 @@ constexpr const char* kBridgeWorld = R"JS((() => {
   // message strictly (valid JSON, each member once), so the page's parts cannot add to it.
   function send(cmdText, argsText) {
     if (!post) return Promise.resolve(refusal('host bridge unavailable'));
-    let message = '{"key":' + JSON.stringify(KEY);
+    let message = '{"key":' + KEY_JSON;
     if (cmdText !== '') message += ',"cmd":' + cmdText;
     if (argsText !== '') message += ',"args":' + argsText;
     message += '}';

@@ -23,9 +23,17 @@ const SCRIPT = execFileSync(process.env.KV_BRIDGE_SCRIPT_TOOL, [KEY, '__kv_test'
 
 // The runtime's channel: postMessage goes to the host (a binding here); the host's messages
 // arrive as "message" events carrying the string in `data`.
+// The real channel is native; Playwright's binding serializes with JSON.stringify, so the fake
+// hands it the original for the call (a page's replacement must not see what the runtime would
+// carry unseen).
 const FAKE_WEBVIEW = `(() => {
+  const stringify = JSON.stringify, binding = window.__kvHostPost;
   class WebView extends EventTarget {
-    postMessage(message) { window.__kvHostPost(String(message)); }
+    postMessage(message) {
+      const current = JSON.stringify;
+      JSON.stringify = stringify;
+      try { binding(String(message)); } finally { JSON.stringify = current; }
+    }
   }
   Object.defineProperty(window, 'chrome', { value: { webview: new WebView() }, configurable: true });
 })();`;
@@ -161,6 +169,30 @@ test('links that would open a window go to the opener, within its schemes', asyn
       .filter((m) => m.cmd === 'opener|open_url')
       .map((m) => m.args.url);
     assert.deepEqual(opened, ['https://app.kestrova.example/calendar', 'mailto:help@kestrova.example']);
+  } finally {
+    await h.close();
+  }
+});
+
+test("page scripts that replace what the bridge uses never see the key", async () => {
+  const h = await open({ answer: (m) => ({ ok: true, value: m.args }) });
+  try {
+    const seen = await h.page.evaluate(async () => {
+      const seen = [];
+      const stringify = JSON.stringify, slice = String.prototype.slice, concat = String.prototype.concat;
+      JSON.stringify = function (...a) { const r = stringify.apply(this, a); seen.push(String(r)); return r; };
+      String.prototype.slice = function (...a) { const r = slice.apply(this, a); seen.push(String(r)); return r; };
+      String.prototype.concat = function (...a) { const r = concat.apply(this, a); seen.push(String(r)); return r; };
+      window.chrome.webview.postMessage = (m) => seen.push(String(m));
+      const value = await window.__KESTROVA__.invoke('echo', { a: 1 });
+      JSON.stringify = stringify;
+      String.prototype.slice = slice;
+      String.prototype.concat = concat;
+      return { value, seen };
+    });
+    assert.deepEqual(seen.value, { a: 1 });
+    assert.ok(seen.seen.length > 0);
+    assert.deepEqual(seen.seen.filter((s) => s.includes(KEY)), [], 'the key reached a page script');
   } finally {
     await h.close();
   }
