@@ -569,6 +569,79 @@ TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
   EXPECT_TRUE(stub_.text_of("navigated").empty());
 }
 
+// The whole Windows shell with the stand-in runtime installed: the main window gets the web view,
+// the bridge script carries a key drawn for this launch, a call from the page reaches the
+// application's command through the shell's router, and events reach the page.
+TEST_F(WebViewHostTest, TheShellHostsThePageInTheWebView) {
+  window_.reset();  // the shell makes its own
+  struct Outcome {
+    std::string key;
+    std::wstring answer, event, user_data;
+    bool missing_page = false;
+    bool timed_out = false;
+  } outcome;
+  static std::function<bool()> step;  // true when done
+  kv::shell::AppDescription description;
+  description.commands = [](kv::shell::App&, const std::string& name,
+                            const std::string& args) -> std::optional<kv::shell::CommandOutcome> {
+    if (name != "echo") return std::nullopt;
+    return kv::shell::CommandOutcome{true, args};
+  };
+  const auto started = std::chrono::steady_clock::now();
+  int stage = 0;
+  description.on_setup = [&](kv::shell::App& app, std::string*) {
+    step = [&, app_ptr = &app]() {
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
+        outcome.timed_out = true;
+        app_ptr->exit(0);
+        return true;
+      }
+      if (FindWindowExW(FindWindowW(nullptr, L"Kestrova"), nullptr, L"kv.shell.missing-runtime", nullptr)) {
+        outcome.missing_page = true;
+        app_ptr->exit(0);
+        return true;
+      }
+      if (stage == 0) {
+        if (stub_.text_of("navigated").empty()) return false;
+        stub_.navigate(stub_.text_of("navigated").c_str(), TRUE);
+        outcome.user_data = stub_.text_of("user_data");
+        const std::string script = narrow(stub_.text_of("script", 0));
+        const std::size_t at = script.find("KEY = \"");
+        if (at != std::string::npos) outcome.key = script.substr(at + 7, 64);
+        const std::string message = "{\"key\":\"" + outcome.key + "\",\"cmd\":\"echo\",\"args\":{\"x\":2}}";
+        stub_.message(wide(kIndex).c_str(), wide("4\n" + message).c_str(), TRUE);
+        outcome.answer = stub_.text_of("posted", 0);
+        app_ptr->emit("sign-in-failed", "null");
+        stage = 1;
+        return false;
+      }
+      if (stub_.number("posted") < 2) return false;
+      outcome.event = stub_.text_of("posted", 1);
+      app_ptr->exit(0);
+      return true;
+    };
+    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+      if (step && step()) {
+        KillTimer(nullptr, id);
+        step = nullptr;
+      }
+    });
+    return true;
+  };
+  kv::shell::Context context = test_context();
+  const auto result = kv::shell::run(std::move(description), std::move(context), {"kestrova.exe"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(result.error.has_value());
+  ASSERT_FALSE(outcome.timed_out);
+  ASSERT_FALSE(outcome.missing_page);
+  EXPECT_EQ(outcome.user_data, wv2::user_data_folder("io.kestrova.windows").value());
+  ASSERT_EQ(outcome.key.size(), 64u);
+  EXPECT_EQ(outcome.key.find_first_not_of("0123456789abcdef"), std::string::npos) << outcome.key;
+  EXPECT_NE(outcome.key, kKey);
+  EXPECT_EQ(narrow(outcome.answer), "4\n" + kv::shell::bridge_answer(true, "{\"x\":2}"));
+  EXPECT_EQ(narrow(outcome.event), "e\n[\"sign-in-failed\",null]");
+}
+
 // Separate from the tests above: it replaces the installed client DLL, and the loader it finds
 // stays loaded.
 TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
