@@ -642,6 +642,49 @@ TEST_F(WebViewHostTest, TheShellHostsThePageInTheWebView) {
   EXPECT_EQ(narrow(outcome.event), "e\n[\"sign-in-failed\",null]");
 }
 
+// A web view the runtime cannot create: the shell shows the "web view missing" page with the
+// runtime's error code.
+TEST_F(WebViewHostTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
+  window_.reset();
+  stub_.fail(S_OK, E_ACCESSDENIED);
+  std::wstring detail;
+  bool timed_out = false;
+  static std::function<bool()> step;
+  const auto started = std::chrono::steady_clock::now();
+  kv::shell::AppDescription description;
+  description.on_setup = [&](kv::shell::App& app, std::string*) {
+    step = [&, app_ptr = &app]() {
+      HWND page = FindWindowExW(FindWindowW(nullptr, L"Kestrova"), nullptr, L"kv.shell.missing-runtime", nullptr);
+      if (page) {
+        // The message, then the detail line.
+        HWND message = FindWindowExW(page, nullptr, L"Static", nullptr);
+        HWND line = message ? FindWindowExW(page, message, L"Static", nullptr) : nullptr;
+        wchar_t text[256] = {};
+        if (line) GetWindowTextW(line, text, 256);
+        detail = text;
+      } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
+        timed_out = true;
+      } else {
+        return false;
+      }
+      app_ptr->exit(0);
+      return true;
+    };
+    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+      if (step && step()) {
+        KillTimer(nullptr, id);
+        step = nullptr;
+      }
+    });
+    return true;
+  };
+  const auto result = kv::shell::run(std::move(description), test_context(), {"kestrova.exe"});
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(detail, L"WebView2 Runtime 120.0.2210.91 could not be started (error 0x80070005)");
+  stub_.fail(S_OK, S_OK);
+}
+
 // Separate from the tests above: it replaces the installed client DLL, and the loader it finds
 // stays loaded.
 TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
