@@ -3,7 +3,6 @@ add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/web_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/autostart.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/notifications.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp"

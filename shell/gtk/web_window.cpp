@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "shell/bridge_message.h"
-#include "shell/gtk/bridge_script.h"
+#include "shell/bridge_script.h"
 #include "shell/wipe.h"
 
 namespace kv::shell::gtk {

@@ -85,6 +85,8 @@ void MainWindow::toggle_maximize() {
 }
 
 // The developer tools belong to the web view; without one there is nothing to open.
-void MainWindow::toggle_devtools() {}
+void MainWindow::toggle_devtools() {
+  if (content()) content()->toggle_devtools();
+}
 
 }  // namespace kv::shell::win

@@ -12,13 +12,18 @@ add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/main_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/page_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_page.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/webview_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/notify_icon.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tray.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp")
 target_include_directories(kv_shell_win PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kv_shell_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(kv_shell_win PUBLIC kv_shell_core kv_shell_win_process kv_shell_win_webview2 user32 gdi32 shell32 advapi32)
+target_link_libraries(kv_shell_win PUBLIC kv_shell_core kv_shell_win_process kv_shell_win_webview2 user32 gdi32 shell32 shlwapi ole32 advapi32)
+# The bridge's key comes from the system's random source.
+if(TARGET kv_shell_win_services)
+  target_link_libraries(kv_shell_win PUBLIC kv_shell_win_services)
+endif()
 if(TARGET kv_shell_win_facilities)
   target_link_libraries(kv_shell_win PUBLIC kv_shell_win_facilities)
 endif()

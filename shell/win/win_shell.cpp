@@ -2,7 +2,12 @@
 
 #include <process.h>
 
+#include <objbase.h>
+
+#include <cstdio>
+
 #include "shell/permissions.h"
+#include "shell/secure_random.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
 #include "shell/win/facility_backend.h"
@@ -12,8 +17,27 @@
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
 #include "shell/win/webview2/environment.h"
+#include "shell/win/webview_host.h"
 
 namespace kv::shell::win {
+
+namespace {
+
+// `bytes` random bytes as lower-case hex; empty when the system has no random source.
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (!secure_random(raw.data(), raw.size())) return {};
+  std::string hex;
+  for (unsigned char c : raw) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  SecureZeroMemory(raw.data(), raw.size());
+  return hex;
+}
+
+}  // namespace
 
 void PostGate::post(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
@@ -61,6 +85,20 @@ RunResult WinShell::run_loop() {
     }
   }
 
+  launch_key_ = random_hex(32);
+  dispatch_name_ = "__kv_" + random_hex(16);
+  if (launch_key_.empty() || dispatch_name_.size() <= 5) {
+    tear_down();
+    return {1, "no random source for the bridge key"};
+  }
+  // The web view's objects live in this thread's single-threaded apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com)) {
+    tear_down();
+    return {1, "COM could not be started on the main thread (error " + std::to_string(static_cast<long>(com)) + ")"};
+  }
+  com_ready_ = true;
+
   if (!loop_.start(&error)) {
     tear_down();
     return {1, error};
@@ -90,16 +128,63 @@ bool WinShell::create_main_window(std::string* error) {
   main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
   if (!main_window_) return false;
 
-  // Without a web view environment the window says what is missing, why, and where to get it.
-  const wv2::EnvironmentStart start = wv2::start_environment();
+  // The environment comes back later, through the loop; without one the window says what is
+  // missing, why, and where to get it.
+  environment_start_ = wv2::start_environment();
+  if (FAILED(environment_start_->error)) return show_missing_runtime(*environment_start_, error);
+  const auto user_data = wv2::user_data_folder(context_.identity.identifier);
+  std::weak_ptr<WinShell*> self = self_;
+  wv2::create_environment(*environment_start_, user_data.value_or(std::wstring()),
+                          [self](HRESULT error, wv2::ICoreWebView2Environment* environment) {
+                            auto shell = self.lock();
+                            if (shell && *shell) (*shell)->environment_created(error, environment);
+                          });
+  return true;
+}
+
+bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error) {
+  if (!main_window_) return true;
   MissingRuntimePage::Actions actions;
   actions.download = [this] { return open_url(kWebViewRuntimeDownloadUrl); };
   actions.quit = [this] { exit(0); };
   auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), error);
-  if (!page) return false;
+  if (!page) {
+    main_window_->set_content(nullptr);
+    return false;
+  }
   page->set_detail(wv2::environment_error_detail(start));
   main_window_->set_content(std::move(page));
   return true;
+}
+
+void WinShell::environment_created(HRESULT error, wv2::ICoreWebView2Environment* environment) {
+  if (!main_window_) return;
+  wv2::EnvironmentStart failed = environment_start_.value_or(wv2::EnvironmentStart{});
+  if (FAILED(error) || !environment) {
+    failed.error = FAILED(error) ? error : E_UNEXPECTED;
+    std::string ignored;  // late: the window stays, empty, when even this page cannot be made
+    show_missing_runtime(failed, &ignored);
+    return;
+  }
+  WebViewSetup setup{context_.window.label, context_.window.entry, context_.resources, launch_key_, dispatch_name_};
+  WebViewHooks hooks;
+  hooks.route = [this](BridgeCall call, Answer answer) { route(std::move(call), std::move(answer)); };
+  // Opened after the runtime's event has returned: the default handler may take its time.
+  hooks.open_url = [this](const std::string& url) -> std::optional<std::string> {
+    post([this, url] { open_url(url); });
+    return std::nullopt;
+  };
+  std::weak_ptr<WinShell*> self = self_;
+  hooks.failed = [self, failed](HRESULT why) mutable {
+    failed.error = why;
+    auto shell = self.lock();
+    if (shell && *shell) (*shell)->post([self, failed] {
+      auto s = self.lock();
+      std::string ignored;
+      if (s && *s) (*s)->show_missing_runtime(failed, &ignored);
+    });
+  };
+  main_window_->set_content(WebViewHost::create(main_window_->hwnd(), environment, std::move(setup), std::move(hooks)));
 }
 
 bool WinShell::window_closing() {
@@ -111,6 +196,7 @@ bool WinShell::window_closing() {
 }
 
 void WinShell::tear_down() {
+  *self_ = nullptr;
   post_gate_->close();
   router_.reset();
   main_window_.reset();
@@ -118,6 +204,8 @@ void WinShell::tear_down() {
   facilities_.reset();
   single_instance_.reset();
   loop_.stop();
+  if (com_ready_) CoUninitialize();
+  com_ready_ = false;
 }
 
 void WinShell::post(std::function<void()> fn) { loop_.post(std::move(fn)); }

@@ -17,6 +17,7 @@
 #include "shell/shell.h"
 #include "shell/win/dpi.h"
 #include "shell/win/main_loop.h"
+#include "shell/win/webview2/environment.h"
 
 namespace kv::shell::win {
 
@@ -65,6 +66,10 @@ class WinShell final : public App {
  private:
   bool has(Facility facility) const;
   bool create_main_window(std::string* error);
+  // The page in a web view once the environment exists; the "web view missing" page otherwise.
+  void environment_created(HRESULT error, wv2::ICoreWebView2Environment* environment);
+  // False (with `error`) when even that page cannot be made.
+  bool show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error);
   bool window_closing();
   void tear_down();
 
@@ -78,6 +83,13 @@ class WinShell final : public App {
   std::unique_ptr<WinFacilityBackend> facilities_;
   std::unique_ptr<FacilityRouter> router_;
   std::unique_ptr<MainWindow> main_window_;
+  std::optional<wv2::EnvironmentStart> environment_start_;
+  // The bridge's per-launch key and the hidden global that carries events to the page.
+  std::string launch_key_;
+  std::string dispatch_name_;
+  bool com_ready_ = false;
+  // Cleared at tear-down: the runtime's late completions find nothing to act on.
+  std::shared_ptr<WinShell*> self_ = std::make_shared<WinShell*>(this);
 };
 
 }  // namespace kv::shell::win

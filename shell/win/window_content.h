@@ -21,6 +21,8 @@ class WindowContent {
   virtual bool pre_translate(MSG& msg) = 0;
   // An event for the page; contents without a page drop it.
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  // Opens the web view's developer tools; contents without a web view ignore it.
+  virtual void toggle_devtools() {}
 };
 
 }  // namespace kv::shell::win

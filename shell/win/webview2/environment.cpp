@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "shell/win/webview2/com.h"
 
 namespace kv::shell::win::wv2 {
 namespace {
@@ -116,11 +119,87 @@ std::optional<std::wstring> user_data_folder(std::string_view identifier) {
 
 ICoreWebView2EnvironmentOptions* new_environment_options() { return new EnvironmentOptions(); }
 
+namespace {
+
+HRESULT last_error() {
+  const DWORD code = GetLastError();
+  return code ? HRESULT_FROM_WIN32(code) : E_FAIL;
+}
+
+// The entry in the runtime's client DLL; the error when it is not there.
+HRESULT client_entry(const InstalledRuntime& runtime, CreateEnvironmentFn* out) {
+  HMODULE module = LoadLibraryExW(runtime.client_dll.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return last_error();
+  *out = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentEntry)));
+  if (*out) return S_OK;
+  const HRESULT error = last_error();
+  FreeLibrary(module);
+  return error;
+}
+
+// The entry in Microsoft's loader, from the program's own folder only.
+HRESULT loader_entry(CreateEnvironmentFn* out) {
+  HMODULE module = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+  if (!module) return last_error();
+  *out = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentEntry)));
+  if (*out) return S_OK;
+  const HRESULT error = last_error();
+  FreeLibrary(module);
+  return error;
+}
+
+}  // namespace
+
 EnvironmentStart start_environment() {
   EnvironmentStart start;
   start.runtime = find_installed_runtime();
-  start.error = start.runtime ? E_NOTIMPL : kRuntimeNotFound;
+  HRESULT client_error = kRuntimeNotFound;
+  if (start.runtime) {
+    client_error = client_entry(*start.runtime, &start.create);
+    if (SUCCEEDED(client_error)) {
+      start.error = S_OK;
+      return start;
+    }
+  }
+  if (SUCCEEDED(loader_entry(&start.create))) {
+    start.from_loader = true;
+    start.error = S_OK;
+    return start;
+  }
+  start.create = nullptr;
+  start.error = client_error;
   return start;
+}
+
+void create_environment(const EnvironmentStart& start, const std::wstring& user_data,
+                        std::function<void(HRESULT, ICoreWebView2Environment*)> done) {
+  if (!start.create) {
+    done(FAILED(start.error) ? start.error : E_UNEXPECTED, nullptr);
+    return;
+  }
+  // The handler may run more than once only by a runtime's fault; `done` runs once all the same.
+  auto pending = std::make_shared<std::function<void(HRESULT, ICoreWebView2Environment*)>>(std::move(done));
+  auto finish = [pending](HRESULT error, ICoreWebView2Environment* environment) {
+    if (!*pending) return;
+    auto fn = std::move(*pending);
+    *pending = nullptr;
+    fn(error, environment);
+  };
+  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler =
+      EnvironmentCompleted::make([finish](HRESULT error, ICoreWebView2Environment* environment) {
+        finish(SUCCEEDED(error) && !environment ? E_UNEXPECTED : error, SUCCEEDED(error) ? environment : nullptr);
+        return S_OK;
+      });
+  ICoreWebView2EnvironmentOptions* options = new_environment_options();
+  // The client DLL is told which installed runtime it belongs to; the loader finds the installed
+  // runtime itself (a folder given to it would pin that version).
+  const std::wstring folder = start.from_loader || !start.runtime ? std::wstring() : start.runtime->folder;
+  const HRESULT called = start.create(folder.empty() ? nullptr : folder.c_str(),
+                                      user_data.empty() ? nullptr : user_data.c_str(), options, handler);
+  options->Release();
+  handler->Release();
+  if (FAILED(called)) finish(called, nullptr);
 }
 
 std::string environment_error_detail(const EnvironmentStart& start) {

@@ -251,7 +251,7 @@ class MissingRuntimePage(ShellTestCase):
         self.assertEqual(texts, [
             ("kv.shell.missing-runtime", ""),
             ("Static", "Kestrova needs the Microsoft Edge WebView2 Runtime."),
-            # No runtime in this prefix: the detail line carries the system's error code.
+            # No runtime in the test prefix and no loader beside the program: the loader's code.
             ("Static", "WebView2 Runtime not found (error 0x80070002)"),
             ("Button", "Download the WebView2 Runtime"),
             ("Button", "Quit Kestrova"),

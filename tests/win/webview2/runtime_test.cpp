@@ -173,8 +173,8 @@ TEST_F(RuntimeDiscovery, RegistryLayouts) {
   }
 }
 
-// Without a runtime the page shows the loader's "not found" code; with one, the code of the step
-// that is missing (creating the environment from the client DLL).
+// Without a runtime the page shows the loader's "not found" code; with one whose client DLL cannot
+// be loaded (here an empty file), the loading error. Runtimes that load: webview_host_test.cpp.
 TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
   auto start = wv2::start_environment();
   EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
@@ -186,8 +186,9 @@ TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
   make_file(application_folder(install) + L"\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   start = wv2::start_environment();
   ASSERT_TRUE(start.runtime.has_value());
-  EXPECT_EQ(start.error, E_NOTIMPL);
-  EXPECT_EQ(wv2::environment_error_detail(start), "WebView2 Runtime 120.0.2210.91 could not be started (error 0x80004001)");
+  EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
+  EXPECT_EQ(start.create, nullptr);
+  EXPECT_EQ(wv2::environment_error_detail(start), "WebView2 Runtime 120.0.2210.91 could not be started (error 0x800700C1)");
 }
 
 TEST(RuntimeVersion, OnlyFourDecimalNumbers) {

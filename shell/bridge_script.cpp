@@ -1,12 +1,13 @@
-#include "shell/gtk/bridge_script.h"
+#include "shell/bridge_script.h"
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge_message.h"
+#include "shell/wipe.h"
 
-namespace kv::shell::gtk {
+namespace kv::shell {
 
 namespace {
 
@@ -20,10 +21,12 @@ namespace {
 
 constexpr const char* kBridgeWorld = R"JS((() => {
   'use strict';
-  const HANDLER = @HANDLER@, KEY = @KEY@, CALL = @CALL@, REPLY = @REPLY@, LIMIT = @LIMIT@;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers[HANDLER];
-  const post = channel ? channel.postMessage.bind(channel) : null;
+  const HANDLER = @HANDLER@, KEY = @KEY@, CALL = @CALL@, REPLY = @REPLY@, LIMIT = @LIMIT@, DISPATCH = @DISPATCH@;
+  // The engine's message channel: post(message) resolves with the host's answer text.
+  const post = @TRANSPORT@;
+  // Written out now: where this script shares the page's world (WebView2), a replaced
+  // JSON.stringify must never see the key.
+  const KEY_JSON = JSON.stringify(KEY);
   const text = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
   const refusal = (e) => JSON.stringify({ ok: false, error: text(e) });
 
@@ -31,7 +34,7 @@ constexpr const char* kBridgeWorld = R"JS((() => {
   // message strictly (valid JSON, each member once), so the page's parts cannot add to it.
   function send(cmdText, argsText) {
     if (!post) return Promise.resolve(refusal('host bridge unavailable'));
-    let message = '{"key":' + JSON.stringify(KEY);
+    let message = '{"key":' + KEY_JSON;
     if (cmdText !== '') message += ',"cmd":' + cmdText;
     if (argsText !== '') message += ',"args":' + argsText;
     message += '}';
@@ -166,6 +169,46 @@ constexpr const char* kPageWorld = R"JS((() => {
 })();
 )JS";
 
+// WebKitGTK: a script message handler with replies, present in the bridge's world only.
+constexpr const char* kWebKitTransport = R"JS((() => {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const channel = handlers && handlers[HANDLER];
+    return channel ? channel.postMessage.bind(channel) : null;
+  })())JS";
+
+// WebView2: web messages both ways, as strings. A call goes out as "<n>\n<message>", its answer
+// comes back as "<n>\n<answer>"; an event as "e\n[<event>, <payload>]", handed to the page's side.
+// Everything used here is taken before any page script runs.
+constexpr const char* kWebView2Transport = R"JS((() => {
+    const view = window.chrome && window.chrome.webview;
+    if (!view || typeof view.postMessage !== 'function') return null;
+    const send = view.postMessage.bind(view), parse = JSON.parse, waiting = new Map();
+    let next = 1;
+    view.addEventListener('message', (e) => {
+      const data = e.data;
+      if (typeof data !== 'string') return;
+      const cut = data.indexOf('\n');
+      if (cut < 0) return;
+      const head = data.slice(0, cut), body = data.slice(cut + 1);
+      if (head === 'e') {
+        let m;
+        try { m = parse(body); } catch (_) { return; }
+        const deliver = window[DISPATCH];
+        if (Array.isArray(m) && typeof deliver === 'function') deliver(m[0], m[1]);
+        return;
+      }
+      const done = waiting.get(head);
+      if (!done) return;
+      waiting.delete(head);
+      done(body);
+    });
+    return (message) => new Promise((resolve) => {
+      const id = String(next++);
+      waiting.set(id, resolve);
+      send(id + '\n' + message);
+    });
+  })())JS";
+
 void replace(std::string& s, const std::string& what, const std::string& with) {
   for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) s.replace(at, what.size(), with);
 }
@@ -174,8 +217,11 @@ std::string literal(const std::string& value) { return nlohmann::json(value).dum
 
 }  // namespace
 
-BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, const std::string& label) {
+BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, const std::string& label,
+                             BridgeTransport transport) {
   BridgeScripts scripts{kBridgeWorld, kPageWorld};
+  replace(scripts.bridge_world, "@TRANSPORT@",
+          transport == BridgeTransport::webview2 ? kWebView2Transport : kWebKitTransport);
   for (std::string* s : {&scripts.bridge_world, &scripts.page_world}) {
     replace(*s, "@HANDLER@", literal(names.handler));
     replace(*s, "@CALL@", literal(names.call_event));
@@ -188,4 +234,13 @@ BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, c
   return scripts;
 }
 
-}  // namespace kv::shell::gtk
+std::string top_document_script(const BridgeNames& names, const std::string& key, const std::string& label,
+                                const std::string& origin) {
+  BridgeScripts scripts = bridge_scripts(names, key, label, BridgeTransport::webview2);
+  std::string script = "(() => {\n  'use strict';\n  if (window.top !== window || location.origin !== " + literal(origin) +
+                       ") return;\n" + scripts.bridge_world + scripts.page_world + "})();\n";
+  wipe_string(scripts.bridge_world);
+  return script;
+}
+
+}  // namespace kv::shell

@@ -1,0 +1,319 @@
+#include "shell/win/webview_host.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+#include <utility>
+
+#include "shell/bridge_script.h"
+#include "shell/permissions.h"
+#include "shell/private_origin.h"
+#include "shell/win/webview2/web_message.h"
+#include "shell/win/wide.h"
+#include "shell/wipe.h"
+
+namespace kv::shell::win {
+
+using namespace wv2;
+
+// The host's callbacks reach it only while it lives: the runtime may still hold our handlers, and
+// answers may come after the window's content was replaced.
+struct WebViewHost::Alive {
+  WebViewHost* host = nullptr;
+  // Counts the top document's loads: an answer meant for an earlier document is dropped.
+  unsigned long long document = 0;
+};
+
+namespace {
+
+void wipe_wide(wchar_t* text) {
+  if (text) SecureZeroMemory(text, std::wcslen(text) * sizeof(wchar_t));
+}
+
+std::wstring url_of(const std::string& entry) { return utf8_to_wide(std::string(kPrivateOrigin) + "/" + entry); }
+
+}  // namespace
+
+bool at_private_origin(std::string_view uri) {
+  const std::string_view origin = kPrivateOrigin;
+  if (uri.substr(0, origin.size()) != origin) return false;
+  return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
+         uri[origin.size()] == '#';
+}
+
+WebViewHost::WebViewHost(HWND parent, WebViewSetup setup, WebViewHooks hooks)
+    : parent_(parent), setup_(std::move(setup)), hooks_(std::move(hooks)), alive_(std::make_shared<Alive>()) {
+  alive_->host = this;
+}
+
+std::unique_ptr<WebViewHost> WebViewHost::create(HWND parent, ICoreWebView2Environment* environment,
+                                                 WebViewSetup setup, WebViewHooks hooks) {
+  std::unique_ptr<WebViewHost> host(new WebViewHost(parent, std::move(setup), std::move(hooks)));
+  host->environment_ = Ref<ICoreWebView2Environment>::share(environment);
+  if (!environment) {
+    host->fail(E_POINTER);
+    return host;
+  }
+  std::weak_ptr<Alive> alive = host->alive_;
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done =
+      ControllerCompleted::make([alive](HRESULT error, ICoreWebView2Controller* controller) {
+        auto a = alive.lock();
+        return a && a->host ? a->host->controller_created(error, controller) : S_OK;
+      });
+  const HRESULT called = environment->CreateCoreWebView2Controller(parent, done);
+  done->Release();
+  if (FAILED(called)) host->fail(called);
+  return host;
+}
+
+WebViewHost::~WebViewHost() {
+  alive_->host = nullptr;
+  if (controller_) controller_->Close();
+}
+
+void WebViewHost::fail(HRESULT error) {
+  if (failed_) return;
+  failed_ = true;
+  if (hooks_.failed) hooks_.failed(FAILED(error) ? error : E_UNEXPECTED);
+}
+
+HRESULT WebViewHost::controller_created(HRESULT error, ICoreWebView2Controller* controller) {
+  if (controller_ || failed_) return S_OK;
+  if (FAILED(error) || !controller) {
+    fail(FAILED(error) ? error : E_UNEXPECTED);
+    return S_OK;
+  }
+  controller_ = Ref<ICoreWebView2Controller>::share(controller);
+  const HRESULT attached = attach();
+  if (FAILED(attached)) fail(attached);
+  return S_OK;
+}
+
+HRESULT WebViewHost::attach() {
+  HRESULT hr = controller_->get_CoreWebView2(webview_.put());
+  if (FAILED(hr)) return hr;
+  if (!webview_) return E_UNEXPECTED;
+
+  // Scripts and web messages on, as the bridge needs; no host objects; the developer tools only
+  // when the page asks for them; context menu and accelerators as the runtime gives them.
+  Ref<ICoreWebView2Settings> settings;
+  if (FAILED(hr = webview_->get_Settings(settings.put())) || !settings) return FAILED(hr) ? hr : E_UNEXPECTED;
+  if (FAILED(hr = settings->put_IsScriptEnabled(TRUE))) return hr;
+  if (FAILED(hr = settings->put_IsWebMessageEnabled(TRUE))) return hr;
+  if (FAILED(hr = settings->put_AreHostObjectsAllowed(FALSE))) return hr;
+  if (FAILED(hr = settings->put_AreDevToolsEnabled(FALSE))) return hr;
+
+  std::weak_ptr<Alive> alive = alive_;
+  EventRegistrationToken token{};
+  ICoreWebView2WebResourceRequestedEventHandler* resource =
+      WebResourceRequested::make([alive](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto a = alive.lock();
+        return a && a->host ? a->host->on_resource(args) : S_OK;
+      });
+  hr = webview_->add_WebResourceRequested(resource, &token);
+  resource->Release();
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = webview_->AddWebResourceRequestedFilter((utf8_to_wide(kPrivateOrigin) + L"/*").c_str(),
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
+    return hr;
+
+  ICoreWebView2WebMessageReceivedEventHandler* message =
+      WebMessageReceived::make([alive](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto a = alive.lock();
+        return a && a->host ? a->host->on_message(args) : S_OK;
+      });
+  hr = webview_->add_WebMessageReceived(message, &token);
+  message->Release();
+  if (FAILED(hr)) return hr;
+
+  for (const bool top : {true, false}) {
+    ICoreWebView2NavigationStartingEventHandler* navigation =
+        NavigationStarting::make([alive, top](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          auto a = alive.lock();
+          return a && a->host ? a->host->on_navigation(args, top) : S_OK;
+        });
+    hr = top ? webview_->add_NavigationStarting(navigation, &token)
+             : webview_->add_FrameNavigationStarting(navigation, &token);
+    navigation->Release();
+    if (FAILED(hr)) return hr;
+  }
+
+  ICoreWebView2NewWindowRequestedEventHandler* window =
+      NewWindowRequested::make([alive](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        auto a = alive.lock();
+        return a && a->host ? a->host->on_new_window(args) : S_OK;
+      });
+  hr = webview_->add_NewWindowRequested(window, &token);
+  window->Release();
+  if (FAILED(hr)) return hr;
+
+  controller_->put_IsVisible(TRUE);
+  RECT client{};
+  GetClientRect(parent_, &client);
+  layout(client);
+
+  // The bridge goes in before any document script; the page is loaded once the runtime has it.
+  const BridgeNames names{"", setup_.dispatch, setup_.dispatch + "-call", setup_.dispatch + "-reply"};
+  std::string script = top_document_script(names, setup_.key, setup_.label, kPrivateOrigin);
+  std::wstring wide_script = utf8_to_wide(script);
+  wipe_string(script);
+  ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* added =
+      ScriptAdded::make([alive](HRESULT error, LPCWSTR) {
+        auto a = alive.lock();
+        if (!a || !a->host) return S_OK;
+        WebViewHost* host = a->host;
+        const HRESULT navigated = FAILED(error) ? error : host->webview_->Navigate(url_of(host->setup_.entry).c_str());
+        if (FAILED(navigated)) host->fail(navigated);
+        return S_OK;
+      });
+  hr = webview_->AddScriptToExecuteOnDocumentCreated(wide_script.c_str(), added);
+  added->Release();
+  SecureZeroMemory(wide_script.data(), wide_script.size() * sizeof(wchar_t));
+  return hr;
+}
+
+HRESULT WebViewHost::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!args) return E_POINTER;
+  Ref<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  LPWSTR raw_uri = nullptr;
+  if (FAILED(request->get_Uri(&raw_uri))) return S_OK;
+  const std::string uri = wide_to_utf8(take_co_string(raw_uri));
+  // Read from the text itself, as on every platform: the bundle's lookup answers every path.
+  const auto path = private_origin_path(uri, kPrivateScheme, kPrivateHost);
+  if (!path) return S_OK;
+  std::optional<Resource> resource;
+  if (setup_.resources) resource = setup_.resources(*path);
+
+  const std::string& bytes = resource ? resource->bytes : std::string();
+  Ref<IStream> content(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+  if (!content) return E_OUTOFMEMORY;
+  const std::wstring headers =
+      resource ? L"Content-Type: " + utf8_to_wide(resource->content_type) : std::wstring(L"Content-Type: text/plain");
+  Ref<ICoreWebView2WebResourceResponse> response;
+  const HRESULT hr = environment_->CreateWebResourceResponse(content.get(), resource ? 200 : 404,
+                                                             resource ? L"OK" : L"Not Found", headers.c_str(),
+                                                             response.put());
+  if (FAILED(hr) || !response) return FAILED(hr) ? hr : E_UNEXPECTED;
+  return args->put_Response(response.get());
+}
+
+HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (!args) return E_POINTER;
+  // Only the top document at the private origin may call; anything else gets no answer at all.
+  LPWSTR raw_source = nullptr;
+  if (FAILED(args->get_Source(&raw_source))) return S_OK;
+  if (!at_private_origin(wide_to_utf8(take_co_string(raw_source)))) return S_OK;
+  LPWSTR raw = nullptr;
+  if (FAILED(args->TryGetWebMessageAsString(&raw)) || !raw) {
+    CoTaskMemFree(raw);
+    return S_OK;
+  }
+  const std::size_t units = std::wcslen(raw);
+  std::string text = units <= kMaxBridgeMessage + 16 ? wide_to_utf8(raw) : std::string();
+  const bool too_large = units > kMaxBridgeMessage + 16;
+  // The runtime's copy and ours may carry the key or a session: wiped once read.
+  if (too_large) {
+    const wchar_t* cut = std::wcschr(raw, L'\n');
+    if (cut && cut - raw <= 15) text = wide_to_utf8(std::wstring_view(raw, static_cast<std::size_t>(cut - raw) + 1));
+  }
+  wipe_wide(raw);
+  CoTaskMemFree(raw);
+  const auto call = split_web_message(text);
+  if (!call) {
+    wipe_string(text);
+    return S_OK;
+  }
+  const std::string id = call->id;
+  if (too_large) {
+    post_string(web_message_reply(id, bridge_answer(false, "message too large")));
+    return S_OK;
+  }
+  auto read = read_bridge_message(call->message, setup_.key);
+  wipe_string(text);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    post_string(web_message_reply(id, bridge_answer(false, *refusal)));
+    return S_OK;
+  }
+  std::weak_ptr<Alive> alive = alive_;
+  const unsigned long long document = alive_->document;
+  auto answered = std::make_shared<bool>(false);
+  Answer answer = [alive, document, id, answered](bool ok, const std::string& value_or_error) {
+    if (*answered) return;
+    *answered = true;
+    auto a = alive.lock();
+    if (!a || !a->host || a->document != document) return;
+    std::string reply = web_message_reply(id, bridge_answer(ok, value_or_error));
+    a->host->post_string(reply);
+    wipe_string(reply);  // the answer may carry the session
+  };
+  if (hooks_.route) hooks_.route(std::move(std::get<BridgeCall>(read)), std::move(answer));
+  else answer(false, "host bridge unavailable");
+  return S_OK;
+}
+
+HRESULT WebViewHost::on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
+  if (!args) return E_POINTER;
+  LPWSTR raw = nullptr;
+  const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? wide_to_utf8(take_co_string(raw)) : std::string();
+  // The top document never leaves the private origin, whatever starts the navigation (a framed
+  // page's script, a link, a drop); no frame holds a document of the private origin, which would
+  // be same-origin with the page.
+  const bool allowed = top == at_private_origin(uri);
+  if (!allowed) return args->put_Cancel(TRUE);
+  if (top) ++alive_->document;
+  return S_OK;
+}
+
+HRESULT WebViewHost::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  if (!args) return E_POINTER;
+  // Never a new window. A link the user opened that way goes to the default handler, within the
+  // opener's scope; a script's own pop-up goes nowhere.
+  const HRESULT handled = args->put_Handled(TRUE);
+  LPWSTR raw = nullptr;
+  const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? wide_to_utf8(take_co_string(raw)) : std::string();
+  BOOL user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+  if (user && opener_allows(uri) && hooks_.open_url) hooks_.open_url(uri);
+  return handled;
+}
+
+void WebViewHost::post_string(const std::string& text) {
+  if (!webview_) return;
+  // Only ever to our own page.
+  LPWSTR raw = nullptr;
+  if (FAILED(webview_->get_Source(&raw)) || !at_private_origin(wide_to_utf8(take_co_string(raw)))) return;
+  std::wstring wide = utf8_to_wide(text);
+  webview_->PostWebMessageAsString(wide.c_str());
+  SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+}
+
+void WebViewHost::layout(const RECT& client) {
+  if (controller_) controller_->put_Bounds(client);
+}
+
+void WebViewHost::dpi_changed(UINT) {
+  if (!controller_) return;
+  controller_->NotifyParentWindowPositionChanged();
+  RECT client{};
+  GetClientRect(parent_, &client);
+  layout(client);
+}
+
+void WebViewHost::focus() {
+  if (controller_) controller_->MoveFocus(0);  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+}
+
+void WebViewHost::emit(const std::string& event, const std::string& payload_json) {
+  post_string(web_message_event(event, payload_json));
+}
+
+// The runtime offers opening its developer tools, not closing them: a second toggle leaves them.
+void WebViewHost::toggle_devtools() {
+  if (!webview_) return;
+  Ref<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) settings->put_AreDevToolsEnabled(TRUE);
+  webview_->OpenDevToolsWindow();
+}
+
+}  // namespace kv::shell::win

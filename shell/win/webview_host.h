@@ -1,0 +1,89 @@
+// The page in WebView2: the controller in the main window's client area, the bundle served at the
+// private origin, the bridge script in the top document, the page's calls handed to the router and
+// answered, and the top document kept at the private origin. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/bridge_message.h"
+#include "shell/facility_backend.h"
+#include "shell/shell.h"
+#include "shell/win/webview2/com.h"
+#include "shell/win/window_content.h"
+
+namespace kv::shell::win {
+
+// The private origin: plain http with a host under ".localhost", never looked up on the network
+// since every request to it is answered in the process.
+inline constexpr const char* kPrivateScheme = "http";
+inline constexpr const char* kPrivateHost = "kestrova.localhost";
+inline constexpr const char* kPrivateOrigin = "http://kestrova.localhost";
+
+// True when `uri` is a document or resource of the private origin.
+bool at_private_origin(std::string_view uri);
+
+struct WebViewSetup {
+  std::string label;      // the window's label, given to the page
+  std::string entry;      // the entry document's name, e.g. "index.html"
+  ResourceSource resources;
+  std::string key;        // the per-launch key every bridge message carries
+  std::string dispatch;   // hidden global through which events reach the page's side
+};
+
+struct WebViewHooks {
+  // One page call that passed the origin and key checks; `answer` runs once.
+  std::function<void(BridgeCall, Answer)> route;
+  // Opens a URL the opener scope allows; the failure text, or nullopt.
+  std::function<std::optional<std::string>(const std::string&)> open_url;
+  // The web view could not be created; the host is replaced (posted, never from inside its call).
+  std::function<void(HRESULT)> failed;
+};
+
+class WebViewHost final : public WindowContent {
+ public:
+  // Starts creating the controller in `parent`; the page loads once it exists.
+  static std::unique_ptr<WebViewHost> create(HWND parent, wv2::ICoreWebView2Environment* environment,
+                                             WebViewSetup setup, WebViewHooks hooks);
+  ~WebViewHost() override;
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  void layout(const RECT& client) override;
+  void dpi_changed(UINT dpi) override;
+  void focus() override;
+  bool pre_translate(MSG&) override { return false; }
+  void emit(const std::string& event, const std::string& payload_json) override;
+  void toggle_devtools() override;
+
+  // The web view, once created; for tests.
+  wv2::ICoreWebView2* webview() const { return webview_.get(); }
+
+ private:
+  struct Alive;
+  WebViewHost(HWND parent, WebViewSetup setup, WebViewHooks hooks);
+  HRESULT controller_created(HRESULT error, wv2::ICoreWebView2Controller* controller);
+  HRESULT attach();
+  void fail(HRESULT error);
+  HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT on_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* args, bool top);
+  HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  void post_string(const std::string& text);
+
+  HWND parent_;
+  WebViewSetup setup_;
+  WebViewHooks hooks_;
+  std::shared_ptr<Alive> alive_;
+  wv2::Ref<wv2::ICoreWebView2Environment> environment_;
+  wv2::Ref<wv2::ICoreWebView2Controller> controller_;
+  wv2::Ref<wv2::ICoreWebView2> webview_;
+  bool failed_ = false;
+  bool devtools_ = false;
+};
+
+}  // namespace kv::shell::win

@@ -1,0 +1,751 @@
+// The page in the web view, against the stand-in runtime (tests/win/webview2/standin): the
+// runtime is found through its EdgeUpdate key in the private Wine prefix, the environment comes
+// from its client DLL (or Microsoft's loader beside the program), and the host serves the bundle,
+// places the bridge script, answers the page's calls through the real router, refuses everything
+// else and keeps the top document at the private origin.
+//
+// Arguments: the stand-in DLL and a DLL without the environment entry (as Z:\... paths).
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/bundle.h"
+#include "host/permission_table.h"
+#include "shell/bridge_message.h"
+#include "shell/facility_router.h"
+#include "shell/win/main_window.h"
+#include "shell/win/webview2/environment.h"
+#include "shell/win/webview_host.h"
+#include "shell/win/wide.h"
+
+namespace wv2 = kv::shell::win::wv2;
+using kv::shell::win::MainWindow;
+using kv::shell::win::WebViewHost;
+
+namespace {
+
+std::wstring g_standin;    // the stand-in runtime's client DLL
+std::wstring g_no_entry;   // a DLL without the environment entry
+
+const wchar_t* kVersion = L"120.0.2210.91";
+const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kDispatch = "__kv_test";
+const char* kIndex = "http://kestrova.localhost/index.html";
+
+// The stand-in's control functions, from one loaded copy of it.
+struct StandIn {
+  void(__cdecl* fail)(HRESULT, HRESULT) = nullptr;
+  void(__cdecl* reset)() = nullptr;
+  const wchar_t*(__cdecl* text)(const char*, int) = nullptr;
+  int(__cdecl* number)(const char*) = nullptr;
+  void(__cdecl* set_source)(const wchar_t*) = nullptr;
+  HRESULT(__cdecl* request)(const wchar_t*, int*, const wchar_t**, const char**, int*) = nullptr;
+  HRESULT(__cdecl* message)(const wchar_t*, const wchar_t*, BOOL) = nullptr;
+  BOOL(__cdecl* navigate)(const wchar_t*, BOOL) = nullptr;
+  BOOL(__cdecl* new_window)(const wchar_t*, BOOL) = nullptr;
+
+  static std::optional<StandIn> in(HMODULE module) {
+    if (!module) return std::nullopt;
+    StandIn s;
+    auto get = [module](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+      return fn != nullptr;
+    };
+    if (!get(s.fail, "kvstub_fail") || !get(s.reset, "kvstub_reset") || !get(s.text, "kvstub_text") ||
+        !get(s.number, "kvstub_number") || !get(s.set_source, "kvstub_set_source") ||
+        !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") ||
+        !get(s.navigate, "kvstub_navigate") || !get(s.new_window, "kvstub_new_window"))
+      return std::nullopt;
+    return s;
+  }
+  std::wstring text_of(const char* what, int index = 0) const {
+    const wchar_t* t = text(what, index);
+    return t ? t : L"";
+  }
+  std::vector<std::wstring> posted() const {
+    std::vector<std::wstring> list;
+    for (int i = 0; i < number("posted"); ++i) list.push_back(text_of("posted", i));
+    return list;
+  }
+};
+
+std::wstring temp_root() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  return std::wstring(buffer, n) + L"kv-webview2-host-test";
+}
+std::wstring application_folder() { return temp_root() + L"\\Application"; }
+std::wstring runtime_folder() { return application_folder() + L"\\" + kVersion; }
+std::wstring client_dll() { return runtime_folder() + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"; }
+
+std::wstring exe_folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.find_last_of(L'\\'));
+}
+
+void make_folders(const std::wstring& file) {
+  for (size_t i = 3; i < file.size(); ++i) {
+    if (file[i] == L'\\') CreateDirectoryW(file.substr(0, i).c_str(), nullptr);
+  }
+}
+
+// The runtime as EdgeUpdate lays it down for one user, with `dll` as its client DLL.
+void install_runtime(const std::wstring& dll) {
+  make_folders(client_dll());
+  ASSERT_TRUE(CopyFileW(dll.c_str(), client_dll().c_str(), FALSE)) << GetLastError();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv2::kRuntimeClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  auto set = [&](const wchar_t* name, const std::wstring& value) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  };
+  set(L"pv", kVersion);
+  set(L"location", application_folder());
+  RegCloseKey(key);
+}
+
+void remove_runtime() {
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv2::kRuntimeClientKey, view, 0);
+  RegDeleteKeyExW(HKEY_CURRENT_USER, wv2::kRuntimeClientKey, 0, 0);
+}
+
+// Runs this thread's messages until `done` or five seconds have passed.
+bool pump_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// The bundle answered as the program answers it (host/context.cpp).
+std::optional<kv::shell::Resource> serve_bundle(std::string_view path) {
+  const kv::BundleEntry* entry = kv::bundle_lookup(kv::page_bundle(), path);
+  if (!entry) return std::nullopt;
+  auto bytes = kv::bundle_unpack(*entry);
+  if (!bytes) return std::nullopt;
+  return kv::shell::Resource{std::string(kv::content_type_for(entry->key)), std::move(*bytes)};
+}
+
+// The application around the router: a command of its own, and facilities that record.
+class TestApp final : public kv::shell::App {
+ public:
+  explicit TestApp(kv::shell::Context context) : context_(std::move(context)) {}
+  void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+  void emit(const std::string&, const std::string&) override {}
+  void exit(int) override {}
+  kv::shell::Window* window(std::string_view) override { return nullptr; }
+  std::optional<kv::shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  std::optional<std::string> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+  const kv::shell::Context& context() const override { return context_; }
+  std::deque<std::function<void()>> posted;
+  std::vector<std::string> opened;
+
+ private:
+  kv::shell::Context context_;
+};
+
+class TestBackend final : public kv::shell::FacilityBackend {
+ public:
+  explicit TestBackend(kv::shell::PageWindow* window) : window_(window) {}
+  std::optional<std::string> autostart_enable(const std::vector<std::string>&) override { return std::nullopt; }
+  std::optional<std::string> autostart_disable() override { return std::nullopt; }
+  bool autostart_is_enabled() override { return false; }
+  std::optional<std::string> notify(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> clipboard_write_text(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> clipboard_write_html(const std::string&, const std::optional<std::string>&) override {
+    return std::nullopt;
+  }
+  void http_fetch(kv::shell::HttpRequest, std::function<void(kv::shell::HttpResponse)> done) override {
+    pending_fetch = std::move(done);
+  }
+  std::optional<std::string> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+  void reveal_item(const std::string&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void emit(const std::string&, const std::string&) override {}
+  std::vector<kv::shell::Monitor> monitors() const override { return {}; }
+  std::optional<kv::shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  kv::shell::PageWindow* page_window(std::string_view label) override {
+    return window_ && window_->label() == label ? window_ : nullptr;
+  }
+  std::vector<std::string> opened;
+  std::function<void(kv::shell::HttpResponse)> pending_fetch;
+
+ private:
+  kv::shell::PageWindow* window_;
+};
+
+kv::shell::Context test_context() {
+  kv::shell::Context context;
+  context.identity = {"Kestrova", "0.2.2", "io.kestrova.windows"};
+  context.window.label = "main";
+  context.window.title = "Kestrova";
+  context.window.width = 460;
+  context.window.height = 660;
+  context.resources = serve_bundle;
+  context.permissions = kv::host::page_permissions({"https://app.kestrova.example", "https://staging.kestrova.example"});
+  return context;
+}
+
+class WebViewHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    remove_runtime();
+    install_runtime(g_standin);
+  }
+  static void TearDownTestSuite() { remove_runtime(); }
+
+  void SetUp() override {
+    if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes EdgeUpdate keys: only in a private prefix";
+    start_ = wv2::start_environment();
+    ASSERT_EQ(start_.error, S_OK);
+    ASSERT_FALSE(start_.from_loader);
+    auto standin = StandIn::in(GetModuleHandleW(client_dll().c_str()));
+    ASSERT_TRUE(standin.has_value()) << "the runtime's client DLL was not loaded from its folder";
+    stub_ = *standin;
+    stub_.reset();
+    stub_.fail(S_OK, S_OK);
+
+    app_ = std::make_unique<TestApp>(test_context());
+    description_.commands = [this](kv::shell::App&, const std::string& name,
+                                   const std::string& args) -> std::optional<kv::shell::CommandOutcome> {
+      if (name != "echo") return std::nullopt;
+      commands_run.push_back(args);
+      return kv::shell::CommandOutcome{true, args};
+    };
+    description_.facilities = {kv::shell::Facility::opener, kv::shell::Facility::http};
+    std::string error;
+    kv::shell::win::MainWindowHooks hooks;
+    hooks.close_requested = [] { return true; };
+    hooks.post = [this](std::function<void()> fn) { app_->post(std::move(fn)); };
+    window_ = MainWindow::create(app_->context().window, std::move(hooks), &error);
+    ASSERT_TRUE(window_) << error;
+    backend_ = std::make_unique<TestBackend>(window_.get());
+    router_ = std::make_unique<kv::shell::FacilityRouter>(*app_, app_->context(), description_, *backend_);
+  }
+
+  void TearDown() override {
+    if (window_) window_->set_content(nullptr);
+    router_.reset();
+    window_.reset();
+  }
+
+  wv2::Ref<wv2::ICoreWebView2Environment> create_environment(HRESULT* error = nullptr) {
+    bool done = false;
+    wv2::Ref<wv2::ICoreWebView2Environment> environment;
+    wv2::create_environment(start_, L"C:\\kv-test-user-data", [&](HRESULT e, wv2::ICoreWebView2Environment* env) {
+      done = true;
+      if (error) *error = e;
+      environment = wv2::Ref<wv2::ICoreWebView2Environment>::share(env);
+    });
+    EXPECT_TRUE(pump_until([&] { return done; }));
+    return environment;
+  }
+
+  // The host in the main window with the page loaded (the engine's own navigation allowed).
+  void load_page() {
+    auto environment = create_environment();
+    ASSERT_TRUE(environment);
+    kv::shell::win::WebViewSetup setup{"main", "index.html", serve_bundle, kKey, kDispatch};
+    kv::shell::win::WebViewHooks hooks;
+    hooks.route = [this](kv::shell::BridgeCall call, kv::shell::Answer answer) {
+      router_->route(*window_, std::move(call), std::move(answer));
+    };
+    hooks.open_url = [this](const std::string& url) { return app_->open_url(url); };
+    hooks.failed = [this](HRESULT why) { failures.push_back(why); };
+    auto host = WebViewHost::create(window_->hwnd(), environment.get(), std::move(setup), std::move(hooks));
+    host_ = host.get();
+    window_->set_content(std::move(host));
+    // The script is in before the page is asked for.
+    ASSERT_TRUE(pump_until([&] { return stub_.number("created") == 1 && stub_.number("script") == 1; }));
+    ASSERT_TRUE(pump_until([&] { return !stub_.text_of("navigated").empty(); }));
+    ASSERT_EQ(stub_.text_of("navigated"), L"http://kestrova.localhost/index.html");
+    ASSERT_FALSE(stub_.navigate(stub_.text_of("navigated").c_str(), TRUE));
+  }
+
+  std::wstring call(const std::string& id, const std::string& message) {
+    return kv::shell::win::utf8_to_wide(id + "\n" + message);
+  }
+
+  wv2::EnvironmentStart start_;
+  StandIn stub_;
+  std::unique_ptr<TestApp> app_;
+  kv::shell::AppDescription description_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TestBackend> backend_;
+  std::unique_ptr<kv::shell::FacilityRouter> router_;
+  WebViewHost* host_ = nullptr;
+  std::vector<std::string> commands_run;
+  std::vector<HRESULT> failures;
+};
+
+std::wstring wide(const std::string& s) { return kv::shell::win::utf8_to_wide(s); }
+std::string narrow(const std::wstring& s) { return kv::shell::win::wide_to_utf8(s); }
+
+}  // namespace
+
+TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
+  load_page();
+  EXPECT_EQ(stub_.text_of("browser_folder"), runtime_folder());
+  EXPECT_EQ(stub_.text_of("user_data"), L"C:\\kv-test-user-data");
+  EXPECT_EQ(stub_.text_of("arguments"), wv2::kEngineArguments);
+  // Settings: what the bridge needs, nothing more; the context menu left as the runtime gives it.
+  EXPECT_EQ(stub_.number("script"), 1);
+  EXPECT_EQ(stub_.number("webmessage"), 1);
+  EXPECT_EQ(stub_.number("hostobjects"), 0);
+  EXPECT_EQ(stub_.number("devtools"), 0);
+  EXPECT_EQ(stub_.number("contextmenus"), -1);
+  ASSERT_EQ(stub_.number("filter"), 1);
+  EXPECT_EQ(stub_.text_of("filter"), L"http://kestrova.localhost/*");
+  // The controller fills the client area and is shown.
+  RECT client{};
+  GetClientRect(window_->hwnd(), &client);
+  EXPECT_EQ(stub_.number("visible"), 1);
+  EXPECT_EQ(stub_.number("width"), client.right);
+  EXPECT_EQ(stub_.number("height"), client.bottom);
+  SetWindowPos(window_->hwnd(), nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetClientRect(window_->hwnd(), &client);
+  EXPECT_EQ(stub_.number("width"), client.right);
+  EXPECT_EQ(stub_.number("height"), client.bottom);
+  // The bridge script: the key, acting only in the top document at the private origin.
+  const std::string script = narrow(stub_.text_of("script", 0));
+  EXPECT_NE(script.find(kKey), std::string::npos);
+  EXPECT_NE(script.find("if (window.top !== window || location.origin !== \"http://kestrova.localhost\") return;"),
+            std::string::npos);
+  EXPECT_NE(script.find("window.chrome && window.chrome.webview"), std::string::npos);
+  EXPECT_NE(script.find("'__KESTROVA__'"), std::string::npos);
+  EXPECT_EQ(script.find("@"), std::string::npos) << "a placeholder was left";
+  // The developer tools open only when asked for.
+  window_->toggle_devtools();
+  EXPECT_EQ(stub_.number("devtools_opened"), 1);
+  EXPECT_EQ(stub_.number("devtools"), 1);
+  // Closed with the window's content.
+  window_->set_content(nullptr);
+  EXPECT_EQ(stub_.number("closed"), 1);
+}
+
+TEST_F(WebViewHostTest, ServesTheBundleAtThePrivateOrigin) {
+  load_page();
+  std::string asset;
+  for (const kv::BundleEntry& entry : kv::page_bundle()) {
+    if (entry.key.rfind("/assets/", 0) == 0 && entry.key.size() > 3 &&
+        entry.key.substr(entry.key.size() - 3) == ".js")
+      asset = std::string(entry.key);
+  }
+  ASSERT_FALSE(asset.empty());
+  struct Case {
+    std::string uri;
+    std::string key;  // the entry answered
+  };
+  const std::vector<Case> cases = {
+      {"http://kestrova.localhost/", "/index.html"},
+      {"http://kestrova.localhost/index.html", "/index.html"},
+      {"http://kestrova.localhost" + asset, asset},
+      {"http://kestrova.localhost" + asset + "?v=1#x", asset},
+      {"http://kestrova.localhost/no-such-file.js", "/index.html"},  // a missing name: the page
+      {"http://kestrova.localhost/../index.html", "/index.html"},
+      {"http://kestrova.localhost/assets/../../etc/passwd", "/index.html"},
+      {"http://kestrova.localhost/%2e%2e/%2e%2e/windows/win.ini", "/index.html"},
+      {"http://kestrova.localhost/%zz?x=%zz", "/index.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    int status = 0, size = 0;
+    const wchar_t* headers = nullptr;
+    const char* body = nullptr;
+    ASSERT_EQ(stub_.request(wide(c.uri).c_str(), &status, &headers, &body, &size), S_OK);
+    const kv::BundleEntry* entry = nullptr;
+    for (const kv::BundleEntry& e : kv::page_bundle()) {
+      if (e.key == c.key) entry = &e;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(narrow(headers), "Content-Type: " + std::string(kv::content_type_for(entry->key)));
+    EXPECT_EQ(std::string(body, static_cast<size_t>(size)), kv::bundle_unpack(*entry).value());
+  }
+  // Other hosts are not ours to answer: the filter leaves them to the engine.
+  for (const char* other : {"http://other.localhost/index.html", "http://kestrova.localhost.example/",
+                            "https://kestrova.localhost/"}) {
+    int status = 0, size = 0;
+    const wchar_t* headers = nullptr;
+    const char* body = nullptr;
+    EXPECT_EQ(stub_.request(wide(other).c_str(), &status, &headers, &body, &size), S_FALSE) << other;
+  }
+}
+
+TEST_F(WebViewHostTest, BridgeCallsFromTheTopDocumentAreAnswered) {
+  load_page();
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string message;
+    bool ok;
+    std::string value;  // ok: the JSON value; else the rejection text
+  };
+  const std::string key = "{\"key\":\"" + kKey + "\",";
+  const std::vector<Case> cases = {
+      {"command", "1", key + "\"cmd\":\"echo\",\"args\":{\"a\":[1,\"b\"]}}", true, "{\"a\":[1,\"b\"]}"},
+      {"unknown command", "2", key + "\"cmd\":\"get_sessions\",\"args\":{}}", false, "Command get_sessions not found"},
+      {"facility", "3", key + "\"cmd\":\"opener|open_url\",\"args\":{\"url\":\"mailto:a@b.example\"}}", true, "null"},
+      {"facility outside the scope", "4", key + "\"cmd\":\"opener|open_url\",\"args\":{\"url\":\"file:///C:/x\"}}",
+       false, "Not allowed to open url file:///C:/x"},
+      {"not granted", "5", key + "\"cmd\":\"window|hide\",\"args\":{}}", false, "window|hide not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = stub_.number("posted");
+    ASSERT_EQ(stub_.message(wide(kIndex).c_str(), call(c.id, c.message).c_str(), TRUE), S_OK);
+    ASSERT_EQ(stub_.number("posted"), before + 1);
+    EXPECT_EQ(narrow(stub_.text_of("posted", before)), c.id + "\n" + kv::shell::bridge_answer(c.ok, c.value));
+  }
+  EXPECT_EQ(commands_run, std::vector<std::string>{"{\"a\":[1,\"b\"]}"});
+  EXPECT_EQ(backend_->opened, std::vector<std::string>{"mailto:a@b.example"});
+}
+
+TEST_F(WebViewHostTest, RefusesMessagesFromAnyoneElse) {
+  load_page();
+  const std::string good = "{\"key\":\"" + kKey + "\",\"cmd\":\"echo\",\"args\":{}}";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::wstring text;
+    BOOL is_string;
+    bool answered;  // a refusal goes back to our own page; others hear nothing
+  };
+  const std::vector<Case> cases = {
+      {"frame of another origin", "https://app.kestrova.example/calendar", call("1", good), TRUE, false},
+      {"look-alike host", "http://kestrova.localhost.evil.example/", call("1", good), TRUE, false},
+      {"other port", "http://kestrova.localhost:8080/index.html", call("1", good), TRUE, false},
+      {"other scheme", "https://kestrova.localhost/index.html", call("1", good), TRUE, false},
+      {"blank document", "about:blank", call("1", good), TRUE, false},
+      {"without the key", kIndex, call("2", "{\"cmd\":\"echo\",\"args\":{}}"), TRUE, true},
+      {"with another key", kIndex, call("3", "{\"key\":\"" + std::string(64, 'f') + "\",\"cmd\":\"echo\",\"args\":{}}"),
+       TRUE, true},
+      {"not a string", kIndex, L"{\"cmd\":\"echo\"}", FALSE, false},
+      {"no call number", kIndex, wide(good), TRUE, false},
+      {"call number not digits", kIndex, call("x1", good), TRUE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = stub_.number("posted");
+    stub_.message(wide(c.source).c_str(), c.text.c_str(), c.is_string);
+    if (!c.answered) {
+      EXPECT_EQ(stub_.number("posted"), before);
+      continue;
+    }
+    ASSERT_EQ(stub_.number("posted"), before + 1);
+    const std::string posted = narrow(stub_.text_of("posted", before));
+    const auto answer = nlohmann::json::parse(posted.substr(posted.find('\n') + 1));
+    EXPECT_EQ(answer.at("ok"), false);
+    EXPECT_TRUE(answer.at("error").is_string());
+  }
+  EXPECT_TRUE(commands_run.empty());
+}
+
+TEST_F(WebViewHostTest, EventsAndLateAnswersReachOnlyTheirOwnPage) {
+  load_page();
+  host_->emit("sign-in-code", "\"abc\"");
+  ASSERT_EQ(stub_.number("posted"), 1);
+  EXPECT_EQ(narrow(stub_.text_of("posted", 0)), "e\n[\"sign-in-code\",\"abc\"]");
+  host_->emit("sign-in-failed", "null");
+  EXPECT_EQ(narrow(stub_.text_of("posted", 1)), "e\n[\"sign-in-failed\",null]");
+
+  // An answer that comes after the page was loaded again is dropped, not handed to the new page.
+  const std::string fetch = "{\"key\":\"" + kKey +
+                            "\",\"cmd\":\"http|fetch\",\"args\":{\"method\":\"GET\",\"url\":\"https://app.kestrova.example/api/x\",\"headers\":[]}}";
+  ASSERT_EQ(stub_.message(wide(kIndex).c_str(), call("9", fetch).c_str(), TRUE), S_OK);
+  ASSERT_TRUE(backend_->pending_fetch);
+  ASSERT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
+  kv::shell::HttpResponse response;
+  response.ok = true;
+  response.status = 200;
+  backend_->pending_fetch(response);
+  EXPECT_EQ(stub_.number("posted"), 2);
+
+  // Nothing goes to a document of another origin.
+  stub_.set_source(L"https://app.kestrova.example/");
+  host_->emit("sign-in-code", "\"abc\"");
+  EXPECT_EQ(stub_.number("posted"), 2);
+}
+
+TEST_F(WebViewHostTest, NewWindowRequestsOpenNoWindow) {
+  load_page();
+  struct Case {
+    const char* uri;
+    BOOL user;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"https://app.kestrova.example/calendar", TRUE, true},
+      {"mailto:help@kestrova.example", TRUE, true},
+      {"tel:+15550100", TRUE, true},
+      {"http://example.com/", TRUE, true},
+      {"file:///C:/windows/win.ini", TRUE, false},
+      {"javascript:alert(1)", TRUE, false},
+      {"https://app.kestrova.example/popup", FALSE, false},  // a script's own pop-up
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_TRUE(stub_.new_window(wide(c.uri).c_str(), c.user));
+    if (c.opened) expected.push_back(c.uri);
+  }
+  EXPECT_EQ(app_->opened, expected);
+}
+
+TEST_F(WebViewHostTest, TheTopDocumentStaysAtThePrivateOrigin) {
+  load_page();
+  struct Case {
+    const char* uri;
+    BOOL top;
+    bool cancelled;
+  };
+  const std::vector<Case> cases = {
+      {"http://kestrova.localhost/index.html", TRUE, false},
+      {"http://kestrova.localhost/", TRUE, false},
+      {"https://app.kestrova.example/calendar", TRUE, true},  // a link or a frame's script
+      {"file:///C:/Users/me/Desktop/dropped.html", TRUE, true},  // a dropped file
+      {"http://kestrova.localhost.evil.example/", TRUE, true},
+      {"http://kestrova.localhost:8080/", TRUE, true},
+      {"about:blank", TRUE, true},
+      {"data:text/html,hi", TRUE, true},
+      {"https://app.kestrova.example/calendar", FALSE, false},  // frames hold service pages
+      {"about:blank", FALSE, false},
+      {"http://kestrova.localhost/index.html", FALSE, true},  // but never our own page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(stub_.navigate(wide(c.uri).c_str(), c.top) != FALSE, c.cancelled);
+  }
+  EXPECT_EQ(stub_.text_of("source"), L"http://kestrova.localhost/");
+}
+
+TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
+  // The environment's own failure.
+  stub_.fail(E_ACCESSDENIED, S_OK);
+  HRESULT error = S_OK;
+  EXPECT_FALSE(create_environment(&error));
+  EXPECT_EQ(error, E_ACCESSDENIED);
+  // The controller's.
+  stub_.fail(S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  auto environment = create_environment();
+  ASSERT_TRUE(environment);
+  kv::shell::win::WebViewHooks hooks;
+  hooks.failed = [this](HRESULT why) { failures.push_back(why); };
+  auto host = WebViewHost::create(window_->hwnd(), environment.get(),
+                                  {"main", "index.html", serve_bundle, kKey, kDispatch}, std::move(hooks));
+  ASSERT_TRUE(pump_until([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_INVALID_STATE)});
+  EXPECT_TRUE(stub_.text_of("navigated").empty());
+}
+
+// The whole Windows shell with the stand-in runtime installed: the main window gets the web view,
+// the bridge script carries a key drawn for this launch, a call from the page reaches the
+// application's command through the shell's router, and events reach the page.
+TEST_F(WebViewHostTest, TheShellHostsThePageInTheWebView) {
+  window_.reset();  // the shell makes its own
+  struct Outcome {
+    std::string key;
+    std::wstring answer, event, user_data;
+    bool missing_page = false;
+    bool timed_out = false;
+  } outcome;
+  static std::function<bool()> step;  // true when done
+  kv::shell::AppDescription description;
+  description.commands = [](kv::shell::App&, const std::string& name,
+                            const std::string& args) -> std::optional<kv::shell::CommandOutcome> {
+    if (name != "echo") return std::nullopt;
+    return kv::shell::CommandOutcome{true, args};
+  };
+  const auto started = std::chrono::steady_clock::now();
+  int stage = 0;
+  description.on_setup = [&](kv::shell::App& app, std::string*) {
+    step = [&, app_ptr = &app]() {
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
+        outcome.timed_out = true;
+        app_ptr->exit(0);
+        return true;
+      }
+      if (FindWindowExW(FindWindowW(nullptr, L"Kestrova"), nullptr, L"kv.shell.missing-runtime", nullptr)) {
+        outcome.missing_page = true;
+        app_ptr->exit(0);
+        return true;
+      }
+      if (stage == 0) {
+        if (stub_.text_of("navigated").empty()) return false;
+        stub_.navigate(stub_.text_of("navigated").c_str(), TRUE);
+        outcome.user_data = stub_.text_of("user_data");
+        const std::string script = narrow(stub_.text_of("script", 0));
+        const std::size_t at = script.find("KEY = \"");
+        if (at != std::string::npos) outcome.key = script.substr(at + 7, 64);
+        const std::string message = "{\"key\":\"" + outcome.key + "\",\"cmd\":\"echo\",\"args\":{\"x\":2}}";
+        stub_.message(wide(kIndex).c_str(), wide("4\n" + message).c_str(), TRUE);
+        outcome.answer = stub_.text_of("posted", 0);
+        app_ptr->emit("sign-in-failed", "null");
+        stage = 1;
+        return false;
+      }
+      if (stub_.number("posted") < 2) return false;
+      outcome.event = stub_.text_of("posted", 1);
+      app_ptr->exit(0);
+      return true;
+    };
+    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+      if (step && step()) {
+        KillTimer(nullptr, id);
+        step = nullptr;
+      }
+    });
+    return true;
+  };
+  kv::shell::Context context = test_context();
+  const auto result = kv::shell::run(std::move(description), std::move(context), {"kestrova.exe"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(result.error.has_value());
+  ASSERT_FALSE(outcome.timed_out);
+  ASSERT_FALSE(outcome.missing_page);
+  EXPECT_EQ(outcome.user_data, wv2::user_data_folder("io.kestrova.windows").value());
+  ASSERT_EQ(outcome.key.size(), 64u);
+  EXPECT_EQ(outcome.key.find_first_not_of("0123456789abcdef"), std::string::npos) << outcome.key;
+  EXPECT_NE(outcome.key, kKey);
+  EXPECT_EQ(narrow(outcome.answer), "4\n" + kv::shell::bridge_answer(true, "{\"x\":2}"));
+  EXPECT_EQ(narrow(outcome.event), "e\n[\"sign-in-failed\",null]");
+}
+
+// A web view the runtime cannot create: the shell shows the "web view missing" page with the
+// runtime's error code.
+TEST_F(WebViewHostTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
+  window_.reset();
+  stub_.fail(S_OK, E_ACCESSDENIED);
+  std::wstring detail;
+  bool timed_out = false;
+  static std::function<bool()> step;
+  const auto started = std::chrono::steady_clock::now();
+  kv::shell::AppDescription description;
+  description.on_setup = [&](kv::shell::App& app, std::string*) {
+    step = [&, app_ptr = &app]() {
+      HWND page = FindWindowExW(FindWindowW(nullptr, L"Kestrova"), nullptr, L"kv.shell.missing-runtime", nullptr);
+      if (page) {
+        // The message, then the detail line.
+        HWND message = FindWindowExW(page, nullptr, L"Static", nullptr);
+        HWND line = message ? FindWindowExW(page, message, L"Static", nullptr) : nullptr;
+        wchar_t text[256] = {};
+        if (line) GetWindowTextW(line, text, 256);
+        detail = text;
+      } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
+        timed_out = true;
+      } else {
+        return false;
+      }
+      app_ptr->exit(0);
+      return true;
+    };
+    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+      if (step && step()) {
+        KillTimer(nullptr, id);
+        step = nullptr;
+      }
+    });
+    return true;
+  };
+  const auto result = kv::shell::run(std::move(description), test_context(), {"kestrova.exe"});
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(detail, L"WebView2 Runtime 120.0.2210.91 could not be started (error 0x80070005)");
+  stub_.fail(S_OK, S_OK);
+}
+
+// Separate from the tests above: it replaces the installed client DLL, and the loader it finds
+// stays loaded.
+TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
+  if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes EdgeUpdate keys: only in a private prefix";
+  remove_runtime();
+  const std::wstring root = temp_root() + L"-noentry";
+  // Another install folder: the stand-in may already be loaded from the usual one.
+  const std::wstring dll = root + L"\\Application\\" + kVersion + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  make_folders(dll);
+  ASSERT_TRUE(CopyFileW(g_no_entry.c_str(), dll.c_str(), FALSE));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv2::kRuntimeClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::wstring location = root + L"\\Application";
+  RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(kVersion),
+                 static_cast<DWORD>((wcslen(kVersion) + 1) * sizeof(wchar_t)));
+  RegSetValueExW(key, L"location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                 static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+
+  const std::wstring loader = exe_folder() + L"\\WebView2Loader.dll";
+  DeleteFileW(loader.c_str());
+  auto start = wv2::start_environment();
+  ASSERT_TRUE(start.runtime.has_value());
+  EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(start.create, nullptr);
+  EXPECT_EQ(wv2::environment_error_detail(start),
+            "WebView2 Runtime 120.0.2210.91 could not be started (error 0x8007007F)");
+
+  // Microsoft's loader beside the program (here: the stand-in under the loader's name).
+  ASSERT_TRUE(CopyFileW(g_standin.c_str(), loader.c_str(), FALSE));
+  start = wv2::start_environment();
+  EXPECT_EQ(start.error, S_OK);
+  EXPECT_TRUE(start.from_loader);
+  auto standin = StandIn::in(GetModuleHandleW(loader.c_str()));
+  ASSERT_TRUE(standin.has_value());
+  bool done = false;
+  HRESULT error = E_FAIL;
+  wv2::create_environment(start, L"C:\\kv-test-user-data", [&](HRESULT e, wv2::ICoreWebView2Environment*) {
+    done = true;
+    error = e;
+  });
+  ASSERT_TRUE(pump_until([&] { return done; }));
+  EXPECT_EQ(error, S_OK);
+  // The loader finds the installed runtime itself: no folder is given to it.
+  EXPECT_EQ(standin->text("browser_folder", 0), nullptr);
+  EXPECT_EQ(standin->text_of("arguments"), wv2::kEngineArguments);
+  remove_runtime();
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <stand-in runtime DLL> <DLL without the entry>\n", argv[0]);
+    return 2;
+  }
+  g_standin = kv::shell::win::utf8_to_wide(argv[1]);
+  g_no_entry = kv::shell::win::utf8_to_wide(argv[2]);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const int result = RUN_ALL_TESTS();
+  CoUninitialize();
+  return result;
+}
