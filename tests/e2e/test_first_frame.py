@@ -85,5 +85,48 @@ class FirstFrameTest(unittest.TestCase):
                     p.wait()
 
 
+class CornerTest(unittest.TestCase):
+    def test_every_fit_keeps_the_bottom_right_corner(self):
+        email = "corner@example.com"
+        with Desktop(name="corner", auto_consent=email) as d:
+            app = d.start_app()
+            window = d.wait_window(visible=True, timeout=60)
+            ax, ay, aw, ah = d.workarea()
+            corner = (ax + aw - MARGIN, ay + ah - MARGIN)
+            d.sign_in_new_account()
+            d.wait_text(f"Signed in as {email}")
+
+            def settled(size):
+                def check():
+                    x, y, w, h = d.outer_geometry(window)
+                    return d.client_geometry(window)[2:] == size and (x + w, y + h) == corner and (x, y, w, h)
+                try:
+                    x, y, _, _ = wait_for(check, timeout=20, what=f"client area {size} with the corner in place")
+                except TimeoutError:
+                    self.fail(f"client {d.client_geometry(window)}, outer {d.outer_geometry(window)}, "
+                              f"corner wanted at {corner}")
+                self.assertGreaterEqual(x, ax)
+                self.assertGreaterEqual(y, ay)
+
+            steps = [  # what to press, what shows, the client size it gets
+                (None, f"Signed in as {email}", (460, 660)),
+                ("Settings", "Start Kestrova when Windows starts", (640, 660)),
+                ("‹ Back", f"Signed in as {email}", (460, 660)),
+                ("Calendar", None, (1040, 700)),
+                ("‹ Back", f"Signed in as {email}", (460, 660)),
+                ("Settings", "Start Kestrova when Windows starts", (640, 660)),
+                ("‹ Back", f"Signed in as {email}", (460, 660)),
+            ]
+            for button, text, size in steps:
+                with self.subTest(button=button, size=size):
+                    if button:
+                        d.click_ui(button, prefix=button != "‹ Back", timeout=30)
+                    if text:
+                        d.wait_text(text)
+                    settled(size)
+            d.dbusmenu_click("Quit Kestrova")
+            self.assertEqual(app.wait(timeout=15), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
