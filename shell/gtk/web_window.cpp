@@ -83,7 +83,10 @@ Monitor describe_monitor(GdkMonitor* monitor) {
 }
 
 WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
-    : shell_(shell), label_(config.label), page_places_(config.page_places_window), entry_(std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry) {
+    : shell_(shell),
+      label_(config.label),
+      page_places_(config.page_places_window),
+      entry_(std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry) {
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), this);
