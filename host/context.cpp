@@ -39,6 +39,7 @@ shell::Context build_context() {
   context.window.resizable = true;
   context.window.decorated = true;
   context.window.icon_png = app_icon_png();
+  context.window.page_places_window = true;  // the page fits the window to its first view
   context.resources = serve_bundle;
   context.permissions = page_permissions({KESTROVA_SERVICE_ORIGIN, KESTROVA_STAGING_ORIGIN});
   return context;

@@ -109,7 +109,7 @@ class FacilityBackend {
   virtual std::optional<std::string> clipboard_write_html(const std::string& html,
                                                           const std::optional<std::string>& alt_text) = 0;
 
-  // The request is checked already; runs off the main thread, `done` comes back on it.
+  // The request is checked already; never blocks the main thread, `done` comes back on it.
   virtual void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) = 0;
 
   // The URL passed the opener scope; opens it with the desktop's default handler, never a shell.

@@ -33,6 +33,9 @@ struct WindowConfig {
   bool resizable = true;
   bool decorated = true;
   std::vector<unsigned char> icon_png;  // window icon; empty for none
+  // The page sets the window's size and place once it has loaded: the first showing waits for that
+  // (a few seconds at most), so the window appears with its settled geometry.
+  bool page_places_window = false;
 };
 
 // One answer of the private origin.

@@ -20,17 +20,16 @@ std::optional<std::string> autostart_enable(const Identity& identity, const std:
 std::optional<std::string> autostart_disable(const Identity& identity);
 bool autostart_is_enabled(const Identity& identity);
 
-// Notifications through the desktop's notification service.
-void notifications_start(const std::string& app_name, GdkPixbuf* icon);
+// Notifications through the desktop's notification service, set up on the first one shown.
+void notifications_configure(const std::string& app_name, GdkPixbuf* icon);
 std::optional<std::string> notify(const std::string& title, const std::string& body);
 
 // Clipboard: writing only; nothing on success, otherwise why the clipboard was not taken.
 std::optional<std::string> clipboard_write_text(const std::string& text);
 std::optional<std::string> clipboard_write_html(const std::string& html, const std::optional<std::string>& alt_text);
 
-// HTTP: the request (checked by the router) runs on a worker thread; `done` is called on the main
-// thread.
-void http_start();
+// HTTP: the request (checked by the router) runs asynchronously on the main loop; `done` is called
+// on the main thread. The client is made on the first request.
 void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done);
 
 // Opens a URL with the desktop's default handler, never through a shell.

@@ -113,18 +113,8 @@ void GtkShell::on_startup(GApplication* app, gpointer self) {
 }
 
 void GtkShell::start_facilities() {
-  for (Facility f : description_.facilities) {
-    switch (f) {
-      case Facility::notification:
-        notifications_start(context_.identity.name, nullptr);
-        break;
-      case Facility::http:
-        http_start();
-        break;
-      default:
-        break;  // single instance is the registration itself; the others need no set-up
-    }
-  }
+  // Only what costs nothing: notifications and HTTP are set up when the page first uses them.
+  if (has(Facility::notification)) notifications_configure(context_.identity.name, nullptr);
 }
 
 bool GtkShell::create_web_context(std::string* error) {
@@ -162,7 +152,7 @@ void GtkShell::on_activate(GApplication* app, gpointer self) {
   shell->activated_ = true;
   shell->create_main_window();
   if (shell->has(Facility::notification) && shell->main_window_)
-    notifications_start(shell->context_.identity.name, shell->main_window_->icon());
+    notifications_configure(shell->context_.identity.name, shell->main_window_->icon());
   std::string error;
   if (shell->description_.on_setup && !shell->description_.on_setup(*shell, &error)) {
     shell->failure_ = error.empty() ? "the set-up handler failed" : error;

@@ -1,136 +1,232 @@
-#include <curl/curl.h>
+// The HTTP facility on libsoup, the HTTP stack the web engine already brings into the process.
+// Requests run asynchronously on the main loop; proxies come from GIO's proxy resolver, that is
+// the desktop's proxy settings.
+#include <libsoup/soup.h>
 
-#include <thread>
-
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "shell/gtk/facilities.h"
-#include "shell/gtk/gtk_shell.h"
 #include "shell/wipe.h"
 
 namespace kv::shell::gtk {
 
 namespace {
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  const size_t n = size * count;
-  if (body->size() + n > kHttpMaxResponseBody) return 0;  // aborts the transfer
-  append_wiping(*body, data, n);  // the answer may carry a session
-  return n;
-}
+SoupSession* g_session = nullptr;
 
-// Curl re-reads the URL; make sure it sees the same host and port as the scope check did.
-bool curl_agrees(const std::string& url) {
-  CURLU* u = curl_url();
-  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-  char* scheme = nullptr;
-  if (ok) ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-  if (ok) ok = std::string(scheme) == "http" || std::string(scheme) == "https";
-  curl_free(scheme);
-  curl_url_cleanup(u);
-  return ok;
-}
-
-HttpFailure failure_of(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpFailure::no_connection;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return HttpFailure::name_not_found;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpFailure::timed_out;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_USE_SSL_FAILED:
-      return HttpFailure::tls;
-    default:
-      return HttpFailure::other;
+// Made on the first request: nothing of it is needed before the page asks.
+SoupSession* session() {
+  if (!g_session) {
+    // No "timeout" of the session's own: the connect and total limits below are ours. Idle
+    // connections are dropped soon, so no socket lingers between the page's requests.
+    g_session = soup_session_new_with_options("timeout", 0u, "idle-timeout", 10u, nullptr);
   }
+  return g_session;
 }
 
-HttpResponse perform(const HttpRequest& request) {
+// libsoup re-reads the URL; make sure it sees a plain http(s) URL with a host and no credentials,
+// as the scope check did. The parsed form is what the request is made from.
+GUri* parse_checked(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  if (!uri) return nullptr;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const bool ok = scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https")) && host && *host &&
+                  !g_uri_get_userinfo(uri);
+  if (!ok) {
+    g_uri_unref(uri);
+    return nullptr;
+  }
+  return uri;
+}
+
+// libsoup keeps its own copies of the header values (an Authorization header carries the token):
+// zeroed in place once the exchange is over.
+void wipe_header_values(SoupMessageHeaders* headers) {
+  soup_message_headers_foreach(
+      headers, [](const char*, const char* value, gpointer) { secure_wipe(const_cast<char*>(value), std::strlen(value)); },
+      nullptr);
+}
+
+HttpFailure failure_of(const GError* error) {
+  if (error->domain == G_RESOLVER_ERROR) return HttpFailure::name_not_found;
+  if (error->domain == G_TLS_ERROR) return HttpFailure::tls;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+      case G_IO_ERROR_PROXY_NEED_AUTH:
+      case G_IO_ERROR_PROXY_AUTH_FAILED:
+        return HttpFailure::no_connection;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return HttpFailure::name_not_found;
+      case G_IO_ERROR_TIMED_OUT:
+        return HttpFailure::timed_out;
+      default:
+        break;
+    }
+  }
+  return HttpFailure::other;
+}
+
+// One exchange in flight. Owns what carries secrets (header values, body, answer) and wipes them.
+struct Exchange {
+  HttpRequest request;
+  std::function<void(HttpResponse)> done;
+  SoupMessage* message = nullptr;
+  GInputStream* stream = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  guint connect_timer = 0;
+  guint total_timer = 0;
+  bool timed_out = false;
+  bool too_large = false;
   HttpResponse response;
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    response.error = "the HTTP client could not be created";
-    return response;
-  }
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) {
-    std::string line;
-    line.reserve(name.size() + 2 + value.size());
-    line.append(name).append(": ").append(value);
-    headers = curl_slist_append(headers, line.c_str());
-    wipe_string(line);  // an Authorization header carries the token
-  }
-  // Curl adds "Expect: 100-continue" to larger bodies; services rarely want it.
-  headers = curl_slist_append(headers, "Expect:");
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kHttpTotalTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (request.body && request.method != "GET" && request.method != "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    // Sent from our own buffer (wiped after the exchange), not from a copy of curl's.
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->c_str());
-  }
-  const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) {
-    response.ok = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  } else {
-    response.failure = failure_of(code);
-    response.error = error[0] ? error : curl_easy_strerror(code);
+  std::array<char, 16384> chunk{};
+
+  ~Exchange() {
+    if (connect_timer) g_source_remove(connect_timer);
+    if (total_timer) g_source_remove(total_timer);
+    if (stream) g_object_unref(stream);
+    if (message) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      wipe_header_values(soup_message_get_request_headers(message));
+      g_object_unref(message);
+    }
+    g_object_unref(cancellable);
+    // The request's header values and body (a token, a sign-in code) are done with.
+    for (auto& header : request.headers) wipe_string(header.second);
+    if (request.body) wipe_string(*request.body);
+    secure_wipe(chunk.data(), chunk.size());
     wipe_string(response.body);
   }
-  for (curl_slist* h = headers; h; h = h->next) secure_wipe(h->data, std::strlen(h->data));
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return response;
-}
+
+  void time_out() {
+    timed_out = true;
+    g_cancellable_cancel(cancellable);
+  }
+
+  // Settles the exchange once and frees it; `self` is the only owner.
+  static void finish(Exchange* self, const GError* error) {
+    std::unique_ptr<Exchange> owned(self);
+    HttpResponse out;
+    if (!error && !self->too_large) {
+      out.ok = true;
+      out.status = static_cast<long>(soup_message_get_status(self->message));
+      out.body.swap(self->response.body);
+    } else if (self->timed_out) {
+      out.failure = HttpFailure::timed_out;
+      out.error = "the exchange took too long";
+    } else if (self->too_large) {
+      out.error = "the answer is larger than the limit";
+    } else {
+      out.failure = failure_of(error);
+      out.error = error->message;
+    }
+    auto done = std::move(self->done);
+    owned.reset();
+    done(std::move(out));
+  }
+
+  static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Exchange*>(data);
+    GError* error = nullptr;
+    self->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    if (!self->stream) {
+      finish(self, error);
+      g_error_free(error);
+      return;
+    }
+    self->read_more();
+  }
+
+  void read_more() {
+    g_input_stream_read_async(stream, chunk.data(), chunk.size(), G_PRIORITY_DEFAULT, cancellable, on_read, this);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Exchange*>(data);
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (n < 0) {
+      finish(self, error);
+      g_error_free(error);
+      return;
+    }
+    if (n == 0) return finish(self, nullptr);
+    if (self->response.body.size() + static_cast<std::size_t>(n) > kHttpMaxResponseBody) {
+      self->too_large = true;
+      return finish(self, nullptr);
+    }
+    append_wiping(self->response.body, self->chunk.data(), static_cast<std::size_t>(n));  // may carry a session
+    secure_wipe(self->chunk.data(), static_cast<std::size_t>(n));
+    self->read_more();
+  }
+
+  // The request's headers are on the wire: the connection (and its TLS handshake) is made.
+  static void on_wrote_headers(SoupMessage*, gpointer data) {
+    auto* self = static_cast<Exchange*>(data);
+    if (self->connect_timer) g_source_remove(self->connect_timer);
+    self->connect_timer = 0;
+  }
+};
 
 }  // namespace
 
-void http_start() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
 void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
-  if (!curl_agrees(request.url)) {
+  GUri* uri = parse_checked(request.url);
+  if (!uri) {
     HttpResponse refused;
     refused.error = "url not allowed on the configured scope: " + request.url;
     for (auto& header : request.headers) wipe_string(header.second);
     if (request.body) wipe_string(*request.body);
     return done(std::move(refused));
   }
-  std::thread([request = std::move(request), done = std::move(done)]() mutable {
-    HttpResponse response = perform(request);
-    // The request's header values and body (a token, a sign-in code) are done with.
-    for (auto& header : request.headers) wipe_string(header.second);
-    if (request.body) wipe_string(*request.body);
-    post_to_main([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
-  }).detach();
+  auto* exchange = new Exchange{std::move(request), std::move(done)};
+  HttpRequest& r = exchange->request;
+  exchange->message = soup_message_new_from_uri(r.method.c_str(), uri);
+  g_uri_unref(uri);
+  // Redirects go back to the page as they are: a followed one could leave the service's origin.
+  soup_message_add_flags(exchange->message, SOUP_MESSAGE_NO_REDIRECT);
+  if (r.body && r.method != "GET" && r.method != "HEAD") {
+    // Sent from our own buffer, not from a copy; wiped when libsoup lets go of it.
+    auto* owned = new std::string(std::move(*r.body));
+    wipe_string(*r.body);
+    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) {
+      auto* text = static_cast<std::string*>(p);
+      wipe_string(*text);
+      delete text;
+    }, owned);
+    soup_message_set_request_body_from_bytes(exchange->message, nullptr, body);
+    g_bytes_unref(body);
+  }
+  SoupMessageHeaders* headers = soup_message_get_request_headers(exchange->message);
+  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  g_signal_connect(exchange->message, "wrote-headers", G_CALLBACK(Exchange::on_wrote_headers), exchange);
+  exchange->connect_timer = g_timeout_add_seconds(
+      static_cast<guint>(kHttpConnectTimeoutSeconds),
+      [](gpointer data) {
+        auto* self = static_cast<Exchange*>(data);
+        self->connect_timer = 0;
+        self->time_out();
+        return G_SOURCE_REMOVE;
+      },
+      exchange);
+  exchange->total_timer = g_timeout_add_seconds(
+      static_cast<guint>(kHttpTotalTimeoutSeconds),
+      [](gpointer data) {
+        auto* self = static_cast<Exchange*>(data);
+        self->total_timer = 0;
+        self->time_out();
+        return G_SOURCE_REMOVE;
+      },
+      exchange);
+  soup_session_send_async(session(), exchange->message, G_PRIORITY_DEFAULT, exchange->cancellable, Exchange::on_sent,
+                          exchange);
 }
 
 }  // namespace kv::shell::gtk

@@ -8,6 +8,7 @@ namespace kv::shell::gtk {
 
 namespace {
 GdkPixbuf* g_icon = nullptr;
+std::string g_app_name;
 
 // Whether the notification server reads bodies as markup. Servers that do not show the body as
 // it stands; asked each time, since the server may change while the program runs.
@@ -31,13 +32,15 @@ std::string body_for_server(const std::string& body) {
 }
 }  // namespace
 
-void notifications_start(const std::string& app_name, GdkPixbuf* icon) {
-  if (!notify_is_initted()) notify_init(app_name.c_str());
+void notifications_configure(const std::string& app_name, GdkPixbuf* icon) {
+  g_app_name = app_name;
   if (icon && !g_icon) g_icon = GDK_PIXBUF(g_object_ref(icon));
 }
 
 std::optional<std::string> notify(const std::string& title, const std::string& body) {
-  if (!notify_is_initted()) return std::string("notifications are not available");
+  // Set up on the first notification: nothing of it is needed before then.
+  if (!notify_is_initted() && !notify_init(g_app_name.c_str()))
+    return std::string("notifications are not available");
   const std::string shown_body = body_for_server(body);
   NotifyNotification* n =
       notify_notification_new(title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(), nullptr);

@@ -1,8 +1,10 @@
 # GTK backend: event loop, window and web view, bridge, facilities.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/web_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/frame_extents_x11.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/autostart.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/notifications.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp"
@@ -11,4 +13,4 @@ add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/process_args.cpp")
 target_include_directories(kv_shell_gtk PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(kv_shell_gtk PUBLIC kv_shell_core PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY
-  PkgConfig::CURL PkgConfig::GIO Threads::Threads)
+  PkgConfig::LIBSOUP PkgConfig::X11 PkgConfig::GIO Threads::Threads)

@@ -11,6 +11,19 @@ namespace kv::shell::gtk {
 
 namespace {
 
+// How long the window system gets to carry out a resize or move before reads stop assuming it.
+constexpr guint kPendingDeadlineMs = 2000;
+// A growing minimum not followed by a resize grows the window on its own after this long.
+constexpr guint kDeferredMinMs = 100;
+// First showing of a window whose page places it: the page's geometry counts as settled once it
+// has not changed for this long after a move (a fit ends by placing the window), or for the longer
+// time after a change of size alone. A busy machine can take seconds to bring a page up: the
+// window is shown at the latest this long after it was asked for, or when the page's process has
+// ended, whatever the page does.
+constexpr guint kSettledAfterMs = 60;
+constexpr guint kResizedAfterMs = 800;
+constexpr guint kShowAtLatestMs = 10000;
+
 // One page call's reply; answered exactly once, on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -70,7 +83,10 @@ Monitor describe_monitor(GdkMonitor* monitor) {
 }
 
 WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
-    : shell_(shell), label_(config.label), entry_(std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry) {
+    : shell_(shell),
+      label_(config.label),
+      page_places_(config.page_places_window),
+      entry_(std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry) {
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), this);
@@ -106,6 +122,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // Nothing dropped on the window is opened: the page has no use for dropped files or links, and
   // the view would otherwise load them in place of the page.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
@@ -126,11 +143,15 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
+  request_frame_extents();
 
   webkit_web_view_load_uri(view_, entry_.c_str());
 }
 
 WebWindow::~WebWindow() {
+  for (guint* timer : {&pending_deadline_, &deferred_min_timer_, &settle_timer_, &show_cap_timer_})
+    if (*timer) g_source_remove(*timer);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
@@ -151,10 +172,66 @@ void WebWindow::apply_min_size(int width, int height) {
 }
 
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
-void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
-void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
-void WebWindow::focus() { gtk_window_present(window_); }
-bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void WebWindow::show() {
+  if (!page_places_ || shown_once_ || gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return;
+  }
+  if (show_waiting_) return;
+  show_waiting_ = true;
+  if (page_placed_) return reveal();  // the page has set its geometry already (hidden start)
+  show_cap_timer_ = g_timeout_add(kShowAtLatestMs, [](gpointer self) {
+    static_cast<WebWindow*>(self)->show_cap_timer_ = 0;
+    static_cast<WebWindow*>(self)->reveal();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WebWindow::hide() {
+  if (show_waiting_) {
+    show_waiting_ = focus_waiting_ = false;
+    for (guint* timer : {&settle_timer_, &show_cap_timer_})
+      if (*timer) g_source_remove(*timer), *timer = 0;
+  }
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void WebWindow::focus() {
+  if (show_waiting_) {
+    focus_waiting_ = true;
+    return;
+  }
+  gtk_window_present(window_);
+}
+
+bool WebWindow::is_visible() const { return show_waiting_ || gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void WebWindow::settle_then_reveal(guint after_ms) {
+  if (settle_timer_) g_source_remove(settle_timer_);
+  settle_timer_ = g_timeout_add(after_ms, [](gpointer self) {
+    static_cast<WebWindow*>(self)->settle_timer_ = 0;
+    static_cast<WebWindow*>(self)->reveal();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WebWindow::reveal() {
+  if (!show_waiting_) return;
+  for (guint* timer : {&settle_timer_, &show_cap_timer_})
+    if (*timer) g_source_remove(*timer), *timer = 0;
+  show_waiting_ = false;
+  shown_once_ = true;
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (focus_waiting_) gtk_window_present(window_);
+  focus_waiting_ = false;
+}
+
+void WebWindow::geometry_changed(bool moved) {
+  if (!in_page_call_) return;  // only the page's own calls say its view is laid out
+  page_placed_ = true;
+  if (show_waiting_) settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
+}
 
 std::optional<Rect> WebWindow::frame_rect() const {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -177,42 +254,148 @@ Size WebWindow::client_size() const {
 
 std::optional<OuterSize> WebWindow::outer_size() const {
   const Size client = client_size();
+  if (!border_) read_frame_extents();  // the window manager may have answered already
   if (border_) return OuterSize{{client.width + border_->width, client.height + border_->height}, true};
   if (auto frame = frame_rect()) return OuterSize{frame->size, true};
   return OuterSize{client, false};
 }
 
+void WebWindow::arm_pending_deadline() {
+  if (pending_deadline_) g_source_remove(pending_deadline_);
+  pending_deadline_ = g_timeout_add(kPendingDeadlineMs, [](gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    w->pending_deadline_ = 0;
+    w->pending_size_.reset();
+    w->pending_position_.reset();
+    w->apply_deferred_min();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WebWindow::set_min_size(Size logical) {
+  geometry_changed(false);
+  if (deferred_min_timer_) g_source_remove(deferred_min_timer_), deferred_min_timer_ = 0;
+  deferred_min_.reset();
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  if (pending_size_) w = pending_size_->width, h = pending_size_->height;
+  const bool grows = logical.width > w || logical.height > h;
+  // A hidden window takes both at once when it is shown.
+  if (!grows || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return apply_min_size(logical.width, logical.height);
+  // Given now, the window manager would grow the window to the minimum at once, and to the size
+  // asked for next a moment later: the minimum waits until the window has grown.
+  deferred_min_ = logical;
+  deferred_min_timer_ = g_timeout_add(kDeferredMinMs, [](gpointer self) {
+    auto* win = static_cast<WebWindow*>(self);
+    win->deferred_min_timer_ = 0;
+    if (win->deferred_min_ && !win->pending_size_) {  // no resize came: grow to the minimum
+      const Size now = win->client_size();
+      const int s = win->scale();
+      win->resize(std::max(win->deferred_min_->width, now.width / s),
+                  std::max(win->deferred_min_->height, now.height / s));
+    }
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WebWindow::apply_deferred_min() {
+  if (deferred_min_timer_) g_source_remove(deferred_min_timer_), deferred_min_timer_ = 0;
+  if (!deferred_min_) return;
+  const Size min = *deferred_min_;
+  deferred_min_.reset();
+  apply_min_size(min.width, min.height);
+}
+
 void WebWindow::resize(int width, int height) {
+  geometry_changed(false);
+  if (deferred_min_) {
+    // Never below the minimum on its way; the minimum itself follows once this size is reached.
+    if (deferred_min_timer_) g_source_remove(deferred_min_timer_), deferred_min_timer_ = 0;
+    width = std::max(width, deferred_min_->width);
+    height = std::max(height, deferred_min_->height);
+  }
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   gtk_window_resize(window_, width, height);
   // The window system reports the new size later (for a hidden window: when it is shown again).
-  if (!gtk_widget_get_realized(GTK_WIDGET(window_)) || (w == width && h == height)) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || (!pending_size_ && w == width && h == height)) {
     pending_size_.reset();
+    apply_deferred_min();
     return;
   }
-  size_before_resize_ = {w, h};
   pending_size_ = Size{width, height};
+  arm_pending_deadline();
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
-  if (w->pending_size_) {
-    const Size now{event->width, event->height};
-    const bool reached = now.width == w->pending_size_->width && now.height == w->pending_size_->height;
-    const bool changed = now.width != w->size_before_resize_.width || now.height != w->size_before_resize_.height;
-    if (reached || changed) w->pending_size_.reset();
+  // Only the size asked for ends the wait: sizes on the way there (a minimum taking effect, a
+  // window manager's intermediate step) do not.
+  if (w->pending_size_ && event->width == w->pending_size_->width && event->height == w->pending_size_->height) {
+    w->pending_size_.reset();
+    w->apply_deferred_min();
   }
+  if (w->pending_position_) {
+    if (auto frame = w->frame_rect()) {
+      const int s = w->scale();
+      if (frame->position.x == w->pending_position_->x * s && frame->position.y == w->pending_position_->y * s)
+        w->pending_position_.reset();
+    }
+  }
+  if (!w->pending_size_ && !w->pending_position_ && w->pending_deadline_)
+    g_source_remove(w->pending_deadline_), w->pending_deadline_ = 0;
   return FALSE;
 }
 
 void WebWindow::set_outer_position(Point physical) {
+  geometry_changed(true);
   const int s = scale();
-  gtk_window_move(window_, physical.x / s, physical.y / s);
+  const Point logical{physical.x / s, physical.y / s};
+  gtk_window_move(window_, logical.x, logical.y);
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    pending_position_.reset();
+    return;
+  }
+  const auto frame = frame_rect();
+  if (!pending_position_ && frame && frame->position.x == logical.x * s && frame->position.y == logical.y * s) return;
+  pending_position_ = logical;
+  arm_pending_deadline();
+}
+
+// The window manager's frame, asked for before the window is first shown (X11), so the first
+// placement already counts it and the window need not move once it is on screen.
+void WebWindow::request_frame_extents() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+  ask_frame_extents(widget);
+}
+
+void WebWindow::read_frame_extents() const {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gw) return;
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gw, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"), gdk_atom_intern_static_string("CARDINAL"),
+                       0, 16, FALSE, &type, &format, &length, &data) &&
+      data && format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
+    const long* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    const int s = scale();
+    border_ = Size{static_cast<int>(e[0] + e[1]) * s, static_cast<int>(e[2] + e[3]) * s};
+  }
+  g_free(data);
+}
+
+gboolean WebWindow::on_property(GtkWidget*, GdkEventProperty* event, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
+  w->read_frame_extents();
+  if (w->border_) w->flush_frame_waiters();  // placing it now, while hidden, counts the frame
+  return FALSE;
 }
 
 void WebWindow::when_frame_known(std::function<void()> fn) {
-  if (frame_rect() && border_) {
+  if (border_) {
     post_to_main(std::move(fn));
     return;
   }
@@ -221,13 +404,17 @@ void WebWindow::when_frame_known(std::function<void()> fn) {
 
 gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
-  if (auto frame = w->frame_rect()) {
+  if (auto frame = w->frame_rect(); frame && !w->border_) {
     const Size client = w->client_size();
     w->border_ = Size{std::max(0, frame->size.width - client.width), std::max(0, frame->size.height - client.height)};
   }
-  for (auto& fn : w->frame_waiters_) post_to_main(std::move(fn));
-  w->frame_waiters_.clear();
+  w->flush_frame_waiters();
   return FALSE;
+}
+
+void WebWindow::flush_frame_waiters() {
+  for (auto& fn : frame_waiters_) post_to_main(std::move(fn));
+  frame_waiters_.clear();
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -269,6 +456,10 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     webkit_web_view_load_uri(view, static_cast<WebWindow*>(self)->entry_.c_str());
 }
 
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<WebWindow*>(self)->reveal();  // no page is coming to place the window
+}
+
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
   return TRUE;  // a refused or failed load leaves the page as it is, never an error page in its place
 }
@@ -306,7 +497,9 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     answer(false, *refusal);
     return TRUE;
   }
+  w->in_page_call_ = true;
   w->shell_.router().route(*w, std::move(std::get<BridgeCall>(read)), std::move(answer));
+  w->in_page_call_ = false;
   return TRUE;
 }
 
@@ -320,7 +513,7 @@ GdkMonitor* WebWindow::gdk_monitor() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkWindow* gw = gtk_widget_get_window(widget);
-  if (gw && gtk_widget_get_realized(widget)) return gdk_display_get_monitor_at_window(display, gw);
+  if (gw && gtk_widget_get_mapped(widget)) return gdk_display_get_monitor_at_window(display, gw);
   const Point p = outer_position();
   return gdk_display_get_monitor_at_point(display, p.x / scale(), p.y / scale());
 }

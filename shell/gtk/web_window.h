@@ -48,7 +48,7 @@ class WebWindow final : public PageWindow {
   Point webview_position() const override;
   Size webview_size() const override;
   void set_size(Size logical) override { resize(logical.width, logical.height); }
-  void set_min_size(Size logical) override { apply_min_size(logical.width, logical.height); }
+  void set_min_size(Size logical) override;
   void toggle_maximize() override;
   void toggle_devtools() override;
 
@@ -62,6 +62,7 @@ class WebWindow final : public PageWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
@@ -69,6 +70,7 @@ class WebWindow final : public PageWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   int scale() const;
   std::optional<Rect> frame_rect() const;  // physical pixels, when mapped
@@ -76,22 +78,51 @@ class WebWindow final : public PageWindow {
   void apply_min_size(int width, int height);
   void resize(int width, int height);  // logical pixels, client area
   GdkMonitor* gdk_monitor() const;     // the monitor the window is on
+  void request_frame_extents();
+  void read_frame_extents() const;
+  void flush_frame_waiters();
+  void arm_pending_deadline();
+  void geometry_changed(bool moved);  // a size, minimum or position was asked for
+  void settle_then_reveal(guint after_ms);
+  void apply_deferred_min();
+  void reveal();
 
   GtkShell& shell_;
   std::string label_;
+  bool page_places_ = false;  // the page sets its window's size and place once it has loaded
   std::string entry_;  // the entry document's URL
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
-  std::optional<Size> border_;  // frame minus client, once seen
-  // A resize the window system has not carried out yet (logical pixels): sizes read back in the
-  // meantime are the requested ones, so a page can place the window right after resizing it.
+  mutable std::optional<Size> border_;  // frame minus client, once seen
+  // A resize and a move the window system has not carried out yet (logical pixels): sizes and
+  // positions read back in the meantime are the requested ones, so a page can place the window
+  // right after resizing it. Kept until the window system reports them, or gives up on them.
   std::optional<Size> pending_size_;
-  Size size_before_resize_;
+  std::optional<Point> pending_position_;
+  guint pending_deadline_ = 0;
+  // A minimum larger than the window: applied once the resize that follows has been carried out,
+  // so the window grows once, not to the minimum first.
+  std::optional<Size> deferred_min_;
+  guint deferred_min_timer_ = 0;
+  // The first showing of a window whose page places it waits until the page has loaded and set
+  // its geometry, so the first frame on screen is the settled one.
+  bool shown_once_ = false;
+  bool show_waiting_ = false;
+  bool focus_waiting_ = false;
+  bool in_page_call_ = false;  // a call of the page is being routed
+  bool page_placed_ = false;   // the page has changed its window's geometry
+  guint settle_timer_ = 0;
+  guint show_cap_timer_ = 0;
   std::vector<std::function<void()>> frame_waiters_;
   bool devtools_open_ = false;
 };
+
+// Asks the window manager for the frame it will give the window, before mapping it (X11:
+// _NET_REQUEST_FRAME_EXTENTS; the answer comes as the window's _NET_FRAME_EXTENTS property).
+// Realizes the window. Nothing where the display or window manager does not offer it.
+void ask_frame_extents(GtkWidget* window);
 
 // Monitor data in physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);

@@ -30,6 +30,7 @@ bool dark_theme() {
 }  // namespace
 
 Point WebWindow::outer_position() const {
+  if (pending_position_) return {pending_position_->x * scale(), pending_position_->y * scale()};
   if (auto frame = frame_rect()) return frame->position;
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);

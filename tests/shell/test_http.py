@@ -1,0 +1,202 @@
+"""The HTTP facility of the GTK shell against real servers: answers, limits, failures, and the
+desktop's proxy settings as GIO reads them from the environment (a small recording proxy here).
+
+Python 3 standard library only; runs the fixture host in a private desktop session.
+"""
+
+import http.client
+import http.server
+import os
+import socket
+import sys
+import threading
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import kvdesk  # noqa: E402
+from test_shell import run_fixture  # noqa: E402
+
+PROXY_VARS = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+              "NO_PROXY")
+# Desktop markers that make GIO read a desktop's own proxy settings instead of the environment.
+DESKTOP_VARS = ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION")
+
+
+def serve(handler):
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    return httpd
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Service:
+    """The allowed origin: echoes requests, redirects, answers bodies of a given length."""
+
+    def __init__(self):
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _answer(self, status, body, extra=()):
+                self.send_response(status)
+                for name, value in extra:
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                outer.paths.append(self.path)
+                url = urllib.parse.urlsplit(self.path)
+                if url.path == "/redirect":
+                    return self._answer(302, b"moved", [("Location", "/echo")])
+                if url.path == "/big":
+                    n = int(urllib.parse.parse_qs(url.query)["n"][0])
+                    return self._answer(200, b"x" * n)
+                if url.path != "/echo":
+                    return self._answer(404, b"no such page")
+                h = self.headers
+                self._answer(200, f"GET /echo x-test={h.get('X-Test')} auth={h.get('Authorization')} "
+                                  f"via={h.get('X-Test-Proxy')}".encode())
+
+            def do_POST(self):
+                outer.paths.append(self.path)
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode()
+                self._answer(200, f"POST {self.path} {self.headers.get('Content-Type')} {body} "
+                                  f"via={self.headers.get('X-Test-Proxy')}".encode())
+
+        self.httpd = serve(Handler)
+        self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+
+
+class Proxy:
+    """A forwarding HTTP proxy that records the requests it carries and marks them."""
+
+    def __init__(self):
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _forward(self):
+                outer.requests.append(f"{self.command} {self.path}")
+                target = urllib.parse.urlsplit(self.path)
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else None
+                headers = {k: v for k, v in self.headers.items()
+                           if k.lower() not in ("proxy-connection", "connection", "keep-alive")}
+                headers["X-Test-Proxy"] = "1"
+                conn = http.client.HTTPConnection(target.hostname, target.port, timeout=30)
+                path = target.path + (f"?{target.query}" if target.query else "")
+                conn.request(self.command, path, body=body, headers=headers)
+                answer = conn.getresponse()
+                data = answer.read()
+                self.send_response(answer.status)
+                for k, v in answer.getheaders():
+                    if k.lower() not in ("content-length", "connection", "transfer-encoding", "keep-alive"):
+                        self.send_header(k, v)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                conn.close()
+
+            do_GET = _forward
+            do_POST = _forward
+
+        self.httpd = serve(Handler)
+        self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+
+
+class HttpFacilityTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = kvdesk.Desktop(service=False, name="http").__enter__()
+        cls.service = Service()
+        cls.proxy = Proxy()
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in (cls.service, cls.proxy):
+            server.httpd.shutdown()
+            server.httpd.server_close()
+        cls.desk.__exit__(None, None, None)
+
+    def env(self, **proxy):
+        env = {k: v for k, v in self.desk.env.items() if k not in PROXY_VARS + DESKTOP_VARS}
+        # The proxy resolver GIO uses for settings from the environment (libproxy's, from
+        # glib-networking); the program itself asks GIO's default resolver.
+        env["GIO_USE_PROXY_RESOLVER"] = "libproxy"
+        env.update(proxy)
+        return env
+
+    def fetch_all(self, origin, env):
+        reports, _, out = run_fixture(self.desk, f"http.html?server={origin}", origin=origin, env=env, timeout=120)
+        self.assertEqual(len(reports), 1, out)
+        return reports[0]
+
+    def test_answers_limits_and_proxy_settings(self):
+        cases = [
+            # name, environment, whether the proxy carries the requests
+            ("direct", {}, False),
+            ("proxy from the environment", {"http_proxy": self.proxy.origin}, True),
+            ("proxy bypassed for the host", {"http_proxy": self.proxy.origin, "no_proxy": "127.0.0.1"}, False),
+        ]
+        for name, proxy_env, through_proxy in cases:
+            with self.subTest(name):
+                self.service.paths.clear()
+                self.proxy.requests.clear()
+                r = self.fetch_all(self.service.origin, self.env(**proxy_env))
+                via = "1" if through_proxy else "None"
+                self.assertEqual(r["get"], {"status": 200, "ok": True,
+                                            "body": f"GET /echo x-test=yes auth=Bearer tok via={via}"})
+                self.assertEqual(r["post"], {"status": 200, "ok": True,
+                                             "body": f"POST /echo application/json {{\"a\":1}} via={via}"})
+                # Redirects come back as they are, never followed.
+                self.assertEqual(r["redirect"], {"status": 302, "ok": False, "body": "moved"})
+                self.assertEqual(r["not_found"], {"status": 404, "ok": False, "body": "no such page"})
+                self.assertEqual(r["at_limit"], {"status": 200, "ok": True, "length": 32 * 1024 * 1024})
+                self.assertEqual(r["over_limit"], {"rejected": "The connection to the server failed."})
+                self.assertEqual(r["still_working"]["status"], 200)
+                self.assertEqual(self.service.paths.count("/redirect"), 1)
+                self.assertEqual(self.service.paths.count("/echo"), 3)  # get, post, still_working
+                carried = [line for line in self.proxy.requests if self.service.origin in line]
+                if through_proxy:
+                    self.assertIn(f"GET {self.service.origin}/echo", carried)
+                    self.assertIn(f"POST {self.service.origin}/echo", carried)
+                    self.assertEqual(len(carried), len(self.service.paths))
+                else:
+                    self.assertEqual(carried, [])
+
+    def test_failures_say_what_went_wrong(self):
+        unreachable = f"http://127.0.0.1:{closed_port()}"
+        cases = [
+            ("nothing listens", unreachable, {}),
+            ("the proxy is down", self.service.origin, {"http_proxy": f"http://127.0.0.1:{closed_port()}"}),
+        ]
+        for name, origin, proxy_env in cases:
+            with self.subTest(name):
+                r = self.fetch_all(origin, self.env(**proxy_env))
+                self.assertEqual(r["get"], {"rejected": "Couldn't connect to the server. "
+                                                        "Check your internet connection."})
+                self.assertEqual(r["still_working"], r["get"])
+
+
+if __name__ == "__main__":
+    unittest.main()
