@@ -130,11 +130,14 @@ class WineDesktop:
                                          "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
                 self.env["DISPLAY"] = f":{n}"
+                # Another test may start a server on the same number at the same moment: the
+                # display is ours only once the lock file names our server.
+                owned = lambda: proc.poll() is None and self._lock_pid(n) == proc.pid and self._x_ready()
                 try:
-                    wait_for(lambda: proc.poll() is not None or self._x_ready(), timeout=10, what="Xvfb")
+                    wait_for(lambda: proc.poll() is not None or owned(), timeout=10, what="Xvfb")
                 except TimeoutError:
                     pass
-                if proc.poll() is None and self._x_ready():
+                if owned():
                     self.procs.append(proc)
                     break
                 proc.kill()
@@ -166,6 +169,14 @@ class WineDesktop:
                  timeout=30, what="openbox")
         wait_for(lambda: self.x_workarea() == (0, 0, SCREEN_W, SCREEN_H - TASKBAR), timeout=10,
                  what="the work area")
+
+    @staticmethod
+    def _lock_pid(n):
+        try:
+            with open(f"/tmp/.X{n}-lock") as f:
+                return int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return 0
 
     def _x_ready(self):
         return subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
