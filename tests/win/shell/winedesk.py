@@ -250,7 +250,12 @@ class WineDesktop:
 
     def probe(self, *args):
         """The probe's answer as a dict."""
-        out = self.wine([self.probe_exe] + list(args), check=False)
+        try:
+            out = self.wine([self.probe_exe] + list(args), check=False)
+        except subprocess.TimeoutExpired:
+            # A loaded machine can hold a Wine start up for a minute (the prefix's own processes
+            # starting); ask once more before calling it a failure.
+            out = self.wine([self.probe_exe] + list(args), check=False, timeout=120)
         lines = [line for line in out.splitlines() if line.startswith("{")]
         if not lines:
             raise RuntimeError(f"probe {args}: no answer in {out!r}")
