@@ -5,6 +5,8 @@ KESTROVA_APT_PACKAGES=(
   # build
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libsoup-3.0-dev libx11-dev glib-networking
+  # the start-up benchmark times repaints through the X damage extension
+  libxdamage-dev
   nlohmann-json3-dev libbrotli-dev libcpp-httplib-dev libssl-dev libgtest-dev googletest
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # the Windows build: Debian's brotli source (apt-get source needs dpkg-dev), tests under Wine
