@@ -51,13 +51,11 @@ class Ref {
   T* p_ = nullptr;
 };
 
-// A handler of interface `Interface` whose Invoke(Args...) calls `fn`. Created with one reference.
-template <class Interface, class... Args>
-class Handler final : public Interface {
+// The IUnknown part of a COM object of ours that implements one interface. `Derived` is the
+// object's own class (deleted when the last reference goes). Created with one reference.
+template <class Derived, class Interface>
+class ComObject : public Interface {
  public:
-  using Fn = std::function<HRESULT(Args...)>;
-  static Interface* make(Fn fn) { return new Handler(std::move(fn)); }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<Interface>())) {
@@ -71,14 +69,25 @@ class Handler final : public Interface {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A handler of interface `Interface` whose Invoke(Args...) calls `fn`. Created with one reference.
+template <class Interface, class... Args>
+class Handler final : public ComObject<Handler<Interface, Args...>, Interface> {
+ public:
+  using Fn = std::function<HRESULT(Args...)>;
+  static Interface* make(Fn fn) { return new Handler(std::move(fn)); }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
   explicit Handler(Fn fn) : fn_(std::move(fn)) {}
-  std::atomic<ULONG> references_{1};
   Fn fn_;
 };
 
