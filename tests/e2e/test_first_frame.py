@@ -116,10 +116,15 @@ class CornerTest(unittest.TestCase):
                 ("‹ Back", f"Signed in as {email}", (460, 660)),
                 ("Settings", "Start Kestrova when Windows starts", (640, 660)),
                 ("‹ Back", f"Signed in as {email}", (460, 660)),
+                ("Run setup again", "Step 2 of 4", (900, 640)),
+                ("Skip setup", f"Signed in as {email}", (460, 660)),
             ]
+            any_role = {"Skip setup"}  # a link rather than a button
             for button, text, size in steps:
                 with self.subTest(button=button, size=size):
-                    if button:
+                    if button in any_role:
+                        d.click_ui(button, role=None, timeout=30)
+                    elif button:
                         d.click_ui(button, prefix=button != "‹ Back", timeout=30)
                     if text:
                         d.wait_text(text)
