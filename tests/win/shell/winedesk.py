@@ -23,29 +23,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
-from kvdesk import wait_for  # noqa: E402
+from kvdesk import App, wait_for  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1920, 1080
 TASKBAR = 40
 ICON_PNG = os.path.join(HERE, "..", "..", "..", "page", "src", "icon.png")
-
-
-class WineApp:
-    """A Windows program started under Wine."""
-
-    def __init__(self, proc, log_path):
-        self.proc = proc
-        self.log_path = log_path
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def wait(self, timeout=20):
-        return self.proc.wait(timeout=timeout)
-
-    def output(self):
-        with open(self.log_path, "r", errors="replace") as f:
-            return f.read()
 
 
 class WineDesktop:
@@ -231,7 +213,7 @@ class WineDesktop:
         with open(log_path, "wb") as log:
             proc = subprocess.Popen(["wine", exe or self.exe] + list(args), env=self.env, stdout=log,
                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
-        app = WineApp(proc, log_path)
+        app = App(proc, log_path)
         self.apps.append(app)
         return app
 
