@@ -5,7 +5,7 @@ private desktop session. Times come from the screen (build/bench/kestrova_paintw
 mapped window, to its first repaint with content, to its last repaint before the view stays still
 (settled). Prints medians with min and max, and the ratios to the floor; asserts nothing.
 
-    bench/compare.py [--runs N] [--idle SECONDS]
+    bench/compare.py [--runs N] [--idle SECONDS] [--no-chromium]
 """
 
 import argparse
@@ -91,8 +91,8 @@ def fresh_env(d, home):
 
 
 class Program:
-    def __init__(self, name, argv, title):
-        self.name, self.argv, self.title = name, argv, title
+    def __init__(self, name, argv, title, extra_env=None):
+        self.name, self.argv, self.title, self.extra_env = name, argv, title, extra_env or {}
         self.results = {"cold": [], "warm": []}
         self.idle = None
 
@@ -101,6 +101,7 @@ class Program:
                                  text=True)
         assert watch.stdout.readline().strip() == "ready"
         t0 = time.monotonic() * 1000
+        env = env | self.extra_env
         proc = subprocess.Popen(self.argv(env), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         times = json.loads(watch.stdout.readline())
@@ -147,6 +148,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle", type=float, default=30.0, help="seconds of idle wake-up counting")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE[,VAR=VALUE]",
+                        help="also run Kestrova under this name with these environment variables set")
+    parser.add_argument("--no-chromium", action="store_true", help="leave Chromium out even where installed")
     args = parser.parse_args()
 
     dist = os.path.join(BUILD, "page-dist")
@@ -166,7 +170,11 @@ def main():
         Program("floor", lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")], "Kestrova floor"),
         Program("kestrova", lambda env: [kvdesk.KESTROVA_BIN], "Kestrova"),
     ]
-    chromium = shutil.which("chromium")
+    for variant in args.variant:
+        name, _, assignments = variant.partition(":")
+        extra = dict(a.split("=", 1) for a in assignments.split(",") if "=" in a)
+        programs.append(Program(name, lambda env: [kvdesk.KESTROVA_BIN], "Kestrova", extra))
+    chromium = None if args.no_chromium else shutil.which("chromium")
     if chromium:
         programs.append(Program("chromium --app", lambda env: [
             chromium, f"--app={page_url}", f"--user-data-dir={env['HOME']}/chromium", "--no-first-run",

@@ -1,9 +1,11 @@
 // Watches the screen for a top-level window with a given title and reports, on CLOCK_MONOTONIC in
 // milliseconds: when it was mapped, its first repaint showing content (not one flat colour), and
 // its last repaint before the screen over it stayed still for `quiet` ms (the settled view). The
-// same method for every program the start-up benchmark compares.
+// same method for every program the start-up benchmark compares. With "frames", it also reads the
+// window after every repaint from mapping on and lists each distinct frame it saw (and, given a
+// path prefix, writes each as <prefix>-<hash>.ppm).
 //
-//   kestrova_paintwatch <title> <timeout ms> <quiet ms>    prints one JSON line
+//   kestrova_paintwatch <title> <timeout ms> <quiet ms> [frames [prefix]]    prints one JSON line
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -11,6 +13,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -81,20 +85,48 @@ bool rect_of(Display* d, Window w, Rect* r) {
   return true;
 }
 
-// Whether the window's area on screen shows more than one colour.
-bool has_content(Display* d, const Rect& r) {
+// What the window's area on screen shows: whether more than one colour (content), and a hash of
+// its pixels (to tell frames apart).
+struct Frame {
+  bool content = false;
+  std::uint64_t hash = 0;
+};
+
+// Writes the window's area as a binary PPM (for looking at a frame a test did not expect).
+void save_frame(XImage* img, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", img->width, img->height);
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      const unsigned long px = XGetPixel(img, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>((px & img->red_mask) >> 16),
+                                    static_cast<unsigned char>((px & img->green_mask) >> 8),
+                                    static_cast<unsigned char>(px & img->blue_mask)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  std::fclose(f);
+}
+
+Frame read_frame(Display* d, const Rect& r, const std::string& save_as = {}) {
   const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
   const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
   const int x1 = std::min(sw, r.x + r.w), y1 = std::min(sh, r.y + r.h);
-  if (x1 <= x0 || y1 <= y0) return false;
+  if (x1 <= x0 || y1 <= y0) return {};
   XImage* img = XGetImage(d, DefaultRootWindow(d), x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
-  if (!img) return false;
+  if (!img) return {};
+  Frame f;
+  f.hash = 1469598103934665603ull;  // FNV-1a over every pixel
   const unsigned long first = XGetPixel(img, 0, 0);
-  bool varied = false;
-  for (int y = 0; y < img->height && !varied; y += 2)
-    for (int x = 0; x < img->width && !varied; x += 2) varied = XGetPixel(img, x, y) != first;
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      const unsigned long px = XGetPixel(img, x, y);
+      f.content = f.content || px != first;
+      f.hash = (f.hash ^ px) * 1099511628211ull;
+    }
+  if (!save_as.empty()) save_frame(img, save_as + "-" + std::to_string(f.hash) + ".ppm");
   XDestroyImage(img);
-  return varied;
+  return f;
 }
 
 }  // namespace
@@ -106,6 +138,8 @@ int main(int argc, char** argv) {
   }
   const char* title = argv[1];
   const double timeout = std::atof(argv[2]), quiet = std::atof(argv[3]);
+  const bool record_frames = argc > 4 && std::strcmp(argv[4], "frames") == 0;
+  const std::string save_prefix = record_frames && argc > 5 ? argv[5] : "";
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   XSetErrorHandler(ignore_errors);
@@ -119,6 +153,7 @@ int main(int argc, char** argv) {
   Window w = 0;
   Rect r{};
   std::set<std::tuple<int, int, int, int>> geometries;
+  std::vector<Frame> frames;
   while (now_ms() - start < timeout) {
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     poll(&p, 1, 5);
@@ -141,15 +176,22 @@ int main(int argc, char** argv) {
     if (rect_of(d, w, &r)) geometries.insert({r.x, r.y, r.w, r.h});
     if (painted) {
       last_paint = t;
-      if (content < 0 && t - last_check >= 15) {
+      if (record_frames || (content < 0 && t - last_check >= 15)) {
         last_check = t;
-        if (has_content(d, r)) content = t;
+        const Frame f = read_frame(d, r, save_prefix);
+        if (f.content && content < 0) content = t;
+        if (record_frames && (frames.empty() || frames.back().hash != f.hash)) frames.push_back(f);
       }
     }
     if (content >= 0 && t - last_paint >= quiet) break;
   }
-  std::printf("{\"mapped\": %.1f, \"content\": %.1f, \"settled\": %.1f, \"geometries\": %zu}\n", mapped, content,
-              last_paint, geometries.size());
+  // The frames seen after mapping, each as whether it had content, and its hash.
+  std::string seen;
+  for (const Frame& f : frames)
+    seen += std::string(seen.empty() ? "" : ", ") + "[" + (f.content ? "true" : "false") + ", \"" +
+            std::to_string(f.hash) + "\"]";
+  std::printf("{\"mapped\": %.1f, \"content\": %.1f, \"settled\": %.1f, \"geometries\": %zu, \"frames\": [%s]}\n",
+              mapped, content, last_paint, geometries.size(), seen.c_str());
   XCloseDisplay(d);
   return 0;
 }

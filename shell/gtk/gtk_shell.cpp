@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/web_window.h"
 #include "shell/private_origin.h"
@@ -125,6 +126,7 @@ bool GtkShell::create_web_context(std::string* error) {
     *error = "cannot create the data directory " + data_dir;
     return false;
   }
+  prefer_cpu_painting();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);

@@ -4,13 +4,18 @@
 #include <cerrno>
 #include <memory>
 
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/facilities.h"
 
 namespace kv::shell::gtk {
 
 std::optional<std::string> open_with_default_handler(const std::string& url) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+  GAppLaunchContext* context = g_app_launch_context_new();
+  keep_engine_switches_out(context);
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  g_object_unref(context);
+  if (launched) return std::nullopt;
   std::string text = error ? error->message : "no application can open the url";
   if (error) g_error_free(error);
   return text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
@@ -87,6 +88,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
       label_(config.label),
       page_places_(config.page_places_window),
       entry_(std::string(kScheme) + "://" + kPrivateHost + "/" + config.entry) {
+  cancellable_ = g_cancellable_new();
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), this);
@@ -118,6 +120,9 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page is a small, mostly still form: painted on the CPU it shows sooner and costs far
+  // less memory than through the engine's GL compositor (no GL context, no GL worker threads).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -138,7 +143,15 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   icon_ = pixbuf_from_png(config.icon_png);
   if (icon_) gtk_window_set_icon(window_, icon_);
   apply_min_size(config.min_width, config.min_height);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (page_places_) {
+    stage_ = gtk_offscreen_window_new();
+    staged_ = true;
+    gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
+    fit_stage();
+    gtk_widget_show(stage_);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  }
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
@@ -152,10 +165,13 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
 WebWindow::~WebWindow() {
   for (guint* timer : {&pending_deadline_, &deferred_min_timer_, &settle_timer_, &show_cap_timer_})
     if (*timer) g_source_remove(*timer);
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  if (stage_) gtk_widget_destroy(stage_);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
   g_object_unref(content_);
@@ -169,6 +185,27 @@ void WebWindow::apply_min_size(int width, int height) {
   hints.min_width = width;
   hints.min_height = height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  fit_stage();
+}
+
+void WebWindow::fit_stage() {
+  if (!staged_) return;
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);  // for a hidden window: the size it will be shown at
+  gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+}
+
+void WebWindow::unstage() {
+  if (!staged_) return;
+  GtkWidget* view = GTK_WIDGET(view_);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(stage_), view);
+  gtk_widget_set_size_request(view, -1, -1);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  g_object_unref(view);
+  // The empty stage stays until the window goes: accessibility clients may still hold it.
+  gtk_widget_hide(stage_);
+  staged_ = false;
 }
 
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
@@ -211,9 +248,53 @@ void WebWindow::settle_then_reveal(guint after_ms) {
   if (settle_timer_) g_source_remove(settle_timer_);
   settle_timer_ = g_timeout_add(after_ms, [](gpointer self) {
     static_cast<WebWindow*>(self)->settle_timer_ = 0;
-    static_cast<WebWindow*>(self)->reveal();
+    static_cast<WebWindow*>(self)->settled();
     return G_SOURCE_REMOVE;
   }, this);
+}
+
+void WebWindow::settled() {
+  if (!page_loaded_) return;  // its images and styles are still coming: the load's end settles it
+  if (!show_waiting_) return unstage();  // placed while hidden: no painting for a hidden window
+  if (!staged_) return reveal();
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  if (gtk_widget_get_allocated_width(GTK_WIDGET(view_)) != w ||
+      gtk_widget_get_allocated_height(GTK_WIDGET(view_)) != h)
+    return settle_then_reveal(kSettledAfterMs);  // the stage has not taken the size yet
+  confirm_painted(2);
+}
+
+namespace {
+
+struct PaintCheck {
+  WebWindow* window;
+  unsigned generation;
+  int left;  // round trips still to make
+};
+
+}  // namespace
+
+// The page's process answers in the order it was asked: an answer to a script sent after a
+// resize comes after that resize's layout and paint have reached this process. A resize made
+// while an earlier one was still under way is sent on with the earlier one's answer, so it takes
+// a second round trip to be sure of the last size.
+void WebWindow::confirm_painted(int round_trips) {
+  auto* check = new PaintCheck{this, paint_generation_, round_trips - 1};
+  webkit_web_view_evaluate_javascript(view_, "0", 1, nullptr, nullptr, cancellable_,
+                                      [](GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PaintCheck> check(static_cast<PaintCheck*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+      g_object_unref(value);
+    const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    if (gone) return;  // the window was destroyed
+    WebWindow* w = check->window;
+    if (check->generation != w->paint_generation_ || !w->show_waiting_) return;  // changed meanwhile
+    if (check->left > 0) return w->confirm_painted(check->left);
+    w->reveal();
+  }, check);
 }
 
 void WebWindow::reveal() {
@@ -222,6 +303,7 @@ void WebWindow::reveal() {
     if (*timer) g_source_remove(*timer), *timer = 0;
   show_waiting_ = false;
   shown_once_ = true;
+  unstage();
   gtk_widget_show(GTK_WIDGET(window_));
   if (focus_waiting_) gtk_window_present(window_);
   focus_waiting_ = false;
@@ -229,8 +311,9 @@ void WebWindow::reveal() {
 
 void WebWindow::geometry_changed(bool moved) {
   if (!in_page_call_) return;  // only the page's own calls say its view is laid out
+  ++paint_generation_;
   page_placed_ = true;
-  if (show_waiting_) settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
+  if (show_waiting_ || staged_) settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
 }
 
 std::optional<Rect> WebWindow::frame_rect() const {
@@ -317,6 +400,7 @@ void WebWindow::resize(int width, int height) {
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   gtk_window_resize(window_, width, height);
+  fit_stage();
   // The window system reports the new size later (for a hidden window: when it is shown again).
   if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || (!pending_size_ && w == width && h == height)) {
     pending_size_.reset();
@@ -451,9 +535,14 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && at_private_origin(webkit_web_view_get_uri(view)) && !w->page_loaded_) {
+    w->page_loaded_ = true;
+    if (w->page_placed_ && !w->settle_timer_) w->settled();
+  }
   // A blank document commits without an answer to refuse: the page is loaded again in its place.
   if (event == WEBKIT_LOAD_COMMITTED && !at_private_origin(webkit_web_view_get_uri(view)))
-    webkit_web_view_load_uri(view, static_cast<WebWindow*>(self)->entry_.c_str());
+    webkit_web_view_load_uri(view, w->entry_.c_str());
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

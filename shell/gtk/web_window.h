@@ -84,8 +84,12 @@ class WebWindow final : public PageWindow {
   void arm_pending_deadline();
   void geometry_changed(bool moved);  // a size, minimum or position was asked for
   void settle_then_reveal(guint after_ms);
+  void settled();  // the page's geometry has stopped changing
+  void confirm_painted(int round_trips);  // reveals once the staged view shows its last size
   void apply_deferred_min();
   void reveal();
+  void fit_stage();  // the staged view takes the window's client size
+  void unstage();    // the view moves from its stage into the window
 
   GtkShell& shell_;
   std::string label_;
@@ -117,6 +121,14 @@ class WebWindow final : public PageWindow {
   guint show_cap_timer_ = 0;
   std::vector<std::function<void()>> frame_waiters_;
   bool devtools_open_ = false;
+  // Until a page-placed window is first shown (or its page has placed it while hidden), the view
+  // lives in an offscreen window of the window's client size: the page lays out and paints there,
+  // and the window's first frame on screen shows that paint instead of an empty view.
+  GtkWidget* stage_ = nullptr;
+  bool staged_ = false;       // the view is on its stage
+  bool page_loaded_ = false;  // the page's first load has finished, with what it loads
+  unsigned paint_generation_ = 0;  // counts the page's geometry changes
+  GCancellable* cancellable_ = nullptr;  // the window's calls into the page's process
 };
 
 // Asks the window manager for the frame it will give the window, before mapping it (X11:

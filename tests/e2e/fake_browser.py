@@ -3,6 +3,7 @@ and follows redirects as a browser would (sign-in and consent pages of the local
 on their own there). Usage: fake_browser.py <log file> <url>"""
 
 import json
+import os
 import sys
 import urllib.error
 import urllib.request
@@ -10,7 +11,7 @@ import urllib.request
 
 def main():
     log_path, url = sys.argv[1], sys.argv[2]
-    visit = {"url": url}
+    visit = {"url": url, "engine_switches": sorted(k for k in os.environ if k.startswith("WEBKIT_"))}
     if url.startswith(("http://", "https://")):
         try:
             with urllib.request.urlopen(url, timeout=20) as resp:

@@ -1,10 +1,14 @@
 """The first showing settles at once: from a plain start, every frame of the window on screen has
-one geometry, inside the work area, also while both cores are busy.
+one geometry, inside the work area, and shows the laid-out page from the first repaint on, also
+while both cores are busy.
 
 The window manager's frame windows are watched through the root window's structure events (xev),
-so every geometry the window takes after mapping is seen, not only the last one.
+so every geometry the window takes after mapping is seen, not only the last one; the window's
+pixels are read after every repaint (kestrova_paintwatch, XDamage), so a blank or half-laid-out
+frame between mapping and the settled view is seen too.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -16,6 +20,7 @@ from kvdesk import Desktop, wait_for
 
 MARGIN = 12
 STARTS = 10
+PAINTWATCH = os.path.join(kvdesk.BUILD, "bench", "kestrova_paintwatch")
 WATCH_AFTER_MAP = 2.0  # seconds of watching once the window is on screen
 
 EVENT = re.compile(r"^(ConfigureNotify|MapNotify|UnmapNotify) event.*?\n\s+event 0x[0-9a-f]+, window (0x[0-9a-f]+)"
@@ -42,6 +47,7 @@ def parent_of(d, window):
 
 class FirstFrameTest(unittest.TestCase):
     def test_plain_starts_show_one_geometry_inside_the_work_area(self):
+        os.makedirs(kvdesk.ARTEFACTS, exist_ok=True)
         with Desktop(service=False, name="first-frame") as d:
             ax, ay, aw, ah = d.workarea()
             busy = [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
@@ -53,17 +59,27 @@ class FirstFrameTest(unittest.TestCase):
                             # Line-buffered: what xev has seen is in the file when we read it.
                             watch = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
                                                      env=d.env, stdout=log, stderr=subprocess.DEVNULL)
+                        paints = None
                         try:
                             time.sleep(0.3)  # xev has selected its events
+                            # Every distinct frame on screen from mapping until 1.5 s without a repaint.
+                            frames_at = os.path.join(kvdesk.ARTEFACTS, f"first-frame-{start}")
+                            paints = subprocess.Popen([PAINTWATCH, "Kestrova", "60000", "1500", "frames", frames_at],
+                                                      env=d.env, stdout=subprocess.PIPE, text=True)
+                            self.assertEqual(paints.stdout.readline().strip(), "ready")
                             app = d.start_app(log_name=f"kestrova-{start}.log")
                             window = d.wait_window(visible=True, timeout=60)
                             frame = parent_of(d, window)
                             time.sleep(WATCH_AFTER_MAP)
                             events = events_of(log_path, frame)
                             client_size = d.client_geometry(window)[2:]
+                            frames = json.loads(paints.stdout.readline())["frames"]
                         finally:
                             watch.terminate()
                             watch.wait(timeout=10)
+                            if paints:
+                                paints.kill()
+                                paints.wait(timeout=10)
                         app.proc.terminate()
                         app.proc.wait(timeout=20)
                         maps = [i for i, (kind, _) in enumerate(events) if kind == "MapNotify"]
@@ -79,6 +95,12 @@ class FirstFrameTest(unittest.TestCase):
                         self.assertEqual((x + w, y + h), (ax + aw - MARGIN, ay + ah - MARGIN), events)
                         # The signed-out page's first view, the setup wizard, fitted before mapping.
                         self.assertEqual(client_size, (900, 640))
+                        # One frame from the first repaint on, and not an empty one: no blank or
+                        # half-laid-out view between mapping and the settled one.
+                        self.assertEqual(len(frames), 1, f"distinct frames after mapping (in {frames_at}-*.ppm): {frames}")
+                        self.assertTrue(frames[0][0], "the first frame after mapping is empty")
+                        for _, name in frames:  # kept only when they show a fault
+                            os.remove(f"{frames_at}-{name}.ppm")
             finally:
                 for p in busy:
                     p.kill()

@@ -39,6 +39,9 @@ class SignInTest(unittest.TestCase):
             self.assertNotIn("/", url.query.split("callback=")[1].split("&")[0])
             self.assertRegex(query["challenge"][0], r"^[A-Za-z0-9_-]{43}$")
             self.assertIn("Signed in to Kestrova", visit["body"])
+            # The browser gets the session's environment, not the switches the program sets for its
+            # own web engine.
+            self.assertEqual(visit["engine_switches"], sorted(k for k in d.env if k.startswith("WEBKIT_")))
 
             # The session sits in the keyring, token first.
             stored = d.stored_session()
