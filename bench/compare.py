@@ -2,8 +2,9 @@
 the same bundle, build/bench/kestrova_floor) and, where installed, Chromium in app mode on the same
 built page. Alternating runs, each with a fresh HOME (cold) and with a reused one (warm), in one
 private desktop session. Times come from the screen (build/bench/kestrova_paintwatch): to the
-mapped window, to its first repaint with content, to its last repaint before the view stays still
-(settled). Prints medians with min and max, and the ratios to the floor; asserts nothing.
+mapped window, to its first repaint with content, to the last repaint that changed its pixels
+before they stay the same (settled). Prints medians with min and max, and the ratios to the floor;
+asserts nothing.
 
     bench/compare.py [--runs N] [--idle SECONDS] [--no-chromium]
 """
@@ -169,6 +170,10 @@ def main():
     programs = [
         Program("floor", lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")], "Kestrova floor"),
         Program("kestrova", lambda env: [kvdesk.KESTROVA_BIN], "Kestrova"),
+        # The floor with the engine painting on the CPU, as Kestrova's view does: the like-for-like
+        # figure beside the engine's default.
+        Program("floor, CPU", lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")], "Kestrova floor",
+                {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
     ]
     for variant in args.variant:
         name, _, assignments = variant.partition(":")

@@ -1,7 +1,8 @@
 // Watches the screen for a top-level window with a given title and reports, on CLOCK_MONOTONIC in
 // milliseconds: when it was mapped, its first repaint showing content (not one flat colour), and
-// its last repaint before the screen over it stayed still for `quiet` ms (the settled view). The
-// same method for every program the start-up benchmark compares. With "frames", it also reads the
+// the last repaint that changed what it shows before that stayed the same for `quiet` ms (the
+// settled view; a repaint of the same pixels changes nothing a user sees), besides the last
+// repaint of all. The same method for every program the start-up benchmark compares. With "frames", it also reads the
 // window after every repaint from mapping on and lists each distinct frame it saw (and, given a
 // path prefix, writes each as <prefix>-<hash>.ppm).
 //
@@ -149,7 +150,9 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   const double start = now_ms();
-  double mapped = -1, content = -1, last_paint = -1, last_check = 0;
+  double mapped = -1, content = -1, last_paint = -1, last_change = -1, last_check = 0;
+  bool unread = false;     // a repaint whose pixels have not been read yet
+  std::uint64_t shown = 0;  // the hash of what the window showed at the last read
   Window w = 0;
   Rect r{};
   std::set<std::tuple<int, int, int, int>> geometries;
@@ -174,24 +177,28 @@ int main(int argc, char** argv) {
       continue;
     }
     if (rect_of(d, w, &r)) geometries.insert({r.x, r.y, r.w, r.h});
-    if (painted) {
-      last_paint = t;
-      if (record_frames || (content < 0 && t - last_check >= 15)) {
-        last_check = t;
-        const Frame f = read_frame(d, r, save_prefix);
-        if (f.content && content < 0) content = t;
-        if (record_frames && (frames.empty() || frames.back().hash != f.hash)) frames.push_back(f);
+    if (painted) last_paint = t, unread = true;
+    if (unread && (record_frames || t - last_check >= 15)) {
+      last_check = t;
+      unread = false;
+      const Frame f = read_frame(d, r, save_prefix);
+      if (f.content && content < 0) content = t;
+      if (f.hash != shown) {
+        shown = f.hash;
+        last_change = t;
+        if (record_frames) frames.push_back(f);
       }
     }
-    if (content >= 0 && t - last_paint >= quiet) break;
+    if (content >= 0 && !unread && t - last_change >= quiet) break;
   }
   // The frames seen after mapping, each as whether it had content, and its hash.
   std::string seen;
   for (const Frame& f : frames)
     seen += std::string(seen.empty() ? "" : ", ") + "[" + (f.content ? "true" : "false") + ", \"" +
             std::to_string(f.hash) + "\"]";
-  std::printf("{\"mapped\": %.1f, \"content\": %.1f, \"settled\": %.1f, \"geometries\": %zu, \"frames\": [%s]}\n",
-              mapped, content, last_paint, geometries.size(), seen.c_str());
+  std::printf("{\"mapped\": %.1f, \"content\": %.1f, \"settled\": %.1f, \"last_repaint\": %.1f, \"geometries\": %zu, "
+              "\"frames\": [%s]}\n",
+              mapped, content, last_change, last_paint, geometries.size(), seen.c_str());
   XCloseDisplay(d);
   return 0;
 }

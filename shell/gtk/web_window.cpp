@@ -17,11 +17,11 @@ constexpr guint kPendingDeadlineMs = 2000;
 // A growing minimum not followed by a resize grows the window on its own after this long.
 constexpr guint kDeferredMinMs = 100;
 // First showing of a window whose page places it: the page's geometry counts as settled once it
-// has not changed for this long after a move (a fit ends by placing the window), or for the longer
+// has not changed for a frame after a move (a fit ends by placing the window), or for the longer
 // time after a change of size alone. A busy machine can take seconds to bring a page up: the
 // window is shown at the latest this long after it was asked for, or when the page's process has
 // ended, whatever the page does.
-constexpr guint kSettledAfterMs = 60;
+constexpr guint kSettledAfterMs = 16;
 constexpr guint kResizedAfterMs = 800;
 constexpr guint kShowAtLatestMs = 10000;
 
