@@ -6,7 +6,7 @@ mapped window, to its first repaint with content, to the last repaint that chang
 before they stay the same (settled). Prints medians with min and max, and the ratios to the floor;
 asserts nothing.
 
-    bench/compare.py [--runs N] [--idle SECONDS] [--no-chromium]
+    bench/compare.py [--runs N] [--idle SECONDS] [--no-chromium] [--variant NAME:VAR=VALUE,...]
 """
 
 import argparse
