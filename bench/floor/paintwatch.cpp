@@ -2,9 +2,9 @@
 // milliseconds: when it was mapped, its first repaint showing content (not one flat colour), and
 // the last repaint that changed what it shows before that stayed the same for `quiet` ms (the
 // settled view; a repaint of the same pixels changes nothing a user sees), besides the last
-// repaint of all. The same method for every program the start-up benchmark compares. With "frames", it also reads the
-// window after every repaint from mapping on and lists each distinct frame it saw (and, given a
-// path prefix, writes each as <prefix>-<hash>.ppm).
+// repaint of all. The same method for every program the start-up benchmark compares. With
+// "frames", it also reads the window after every repaint from mapping on and lists each distinct
+// frame it saw (and, given a path prefix, writes each as <prefix>-<hash>.ppm).
 //
 //   kestrova_paintwatch <title> <timeout ms> <quiet ms> [frames [prefix]]    prints one JSON line
 #include <X11/Xlib.h>

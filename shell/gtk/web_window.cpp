@@ -145,7 +145,6 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   apply_min_size(config.min_width, config.min_height);
   if (page_places_) {
     stage_ = gtk_offscreen_window_new();
-    staged_ = true;
     gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
     fit_stage();
     gtk_widget_show(stage_);
@@ -188,15 +187,19 @@ void WebWindow::apply_min_size(int width, int height) {
   fit_stage();
 }
 
+bool WebWindow::staged() const {
+  return stage_ && gtk_widget_get_parent(GTK_WIDGET(view_)) == stage_;
+}
+
 void WebWindow::fit_stage() {
-  if (!staged_) return;
+  if (!staged()) return;
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);  // for a hidden window: the size it will be shown at
   gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
 }
 
 void WebWindow::unstage() {
-  if (!staged_) return;
+  if (!staged()) return;
   GtkWidget* view = GTK_WIDGET(view_);
   g_object_ref(view);
   gtk_container_remove(GTK_CONTAINER(stage_), view);
@@ -205,7 +208,6 @@ void WebWindow::unstage() {
   g_object_unref(view);
   // The empty stage stays until the window goes: accessibility clients may still hold it.
   gtk_widget_hide(stage_);
-  staged_ = false;
 }
 
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
@@ -256,7 +258,7 @@ void WebWindow::settle_then_reveal(guint after_ms) {
 void WebWindow::settled() {
   if (!page_loaded_) return;  // its images and styles are still coming: the load's end settles it
   if (!show_waiting_) return unstage();  // placed while hidden: no painting for a hidden window
-  if (!staged_) return reveal();
+  if (!staged()) return reveal();
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   if (gtk_widget_get_allocated_width(GTK_WIDGET(view_)) != w ||
@@ -313,7 +315,7 @@ void WebWindow::geometry_changed(bool moved) {
   if (!in_page_call_) return;  // only the page's own calls say its view is laid out
   ++paint_generation_;
   page_placed_ = true;
-  if (show_waiting_ || staged_) settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
+  if (show_waiting_ || staged()) settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
 }
 
 std::optional<Rect> WebWindow::frame_rect() const {

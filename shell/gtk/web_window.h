@@ -88,7 +88,8 @@ class WebWindow final : public PageWindow {
   void confirm_painted(int round_trips);  // reveals once the staged view shows its last size
   void apply_deferred_min();
   void reveal();
-  void fit_stage();  // the staged view takes the window's client size
+  bool staged() const;  // the view is on its stage
+  void fit_stage();     // the staged view takes the window's client size
   void unstage();    // the view moves from its stage into the window
 
   GtkShell& shell_;
@@ -125,7 +126,6 @@ class WebWindow final : public PageWindow {
   // lives in an offscreen window of the window's client size: the page lays out and paints there,
   // and the window's first frame on screen shows that paint instead of an empty view.
   GtkWidget* stage_ = nullptr;
-  bool staged_ = false;       // the view is on its stage
   bool page_loaded_ = false;  // the page's first load has finished, with what it loads
   unsigned paint_generation_ = 0;  // counts the page's geometry changes
   GCancellable* cancellable_ = nullptr;  // the window's calls into the page's process

@@ -62,7 +62,7 @@ class FirstFrameTest(unittest.TestCase):
                         paints = None
                         try:
                             time.sleep(0.3)  # xev has selected its events
-                            # Every distinct frame on screen from mapping until 1.5 s without a repaint.
+                            # Every distinct frame on screen from mapping until the pixels stay the same for 1.5 s.
                             frames_at = os.path.join(kvdesk.ARTEFACTS, f"first-frame-{start}")
                             paints = subprocess.Popen([PAINTWATCH, "Kestrova", "60000", "1500", "frames", frames_at],
                                                       env=d.env, stdout=subprocess.PIPE, text=True)
