@@ -22,15 +22,18 @@ void show_main_window_now(shell::App& app) {
   shell::Window* window = app.window(kMainLabel);
   if (!window) return;
   window->unminimize();
-  const bool exact = place(app, *window);
+  // Placed once the page has finished fitting the window (at once when it has): a request made
+  // while a fit is still under way would otherwise be undone by the fit's own last move.
+  window->when_placed([&app] {
+    shell::Window* w = app.window(kMainLabel);
+    if (!w || place(app, *w)) return;
+    // First showing: the window manager's frame is known only now; place it once more.
+    w->when_frame_known([&app] {
+      if (shell::Window* again = app.window(kMainLabel)) place(app, *again);
+    });
+  });
   window->show();
   window->focus();
-  if (!exact) {
-    // First showing: the window manager's frame is known only now; place it once more.
-    window->when_frame_known([&app] {
-      if (shell::Window* w = app.window(kMainLabel)) place(app, *w);
-    });
-  }
 }
 
 void show_main_window(shell::App& app) {

@@ -34,7 +34,8 @@ struct WindowConfig {
   bool decorated = true;
   std::vector<unsigned char> icon_png;  // window icon; empty for none
   // The page sets the window's size and place once it has loaded: the first showing waits for that
-  // (a few seconds at most), so the window appears with its settled geometry.
+  // (a few seconds at most), so the window appears with its settled geometry. Both backends
+  // honour it (see Window::when_placed).
   bool page_places_window = false;
 };
 
@@ -96,6 +97,11 @@ class Window {
   virtual void set_outer_position(Point physical) = 0;
   // Runs `fn` once, on the main thread, as soon as the frame of the shown window is known.
   virtual void when_frame_known(std::function<void()> fn) = 0;
+  // Runs `fn` once the page has finished placing a window it places (WindowConfig's
+  // page_places_window), right before that window is first mapped: a window asked to show while
+  // its page is still fitting it is mapped only after `fn` has run, so `fn` can place it where it
+  // belongs. Runs `fn` at once for any other window, and once the window has been shown.
+  virtual void when_placed(std::function<void()> fn) = 0;
 };
 
 class App;

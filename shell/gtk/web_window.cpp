@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
@@ -217,14 +218,20 @@ void WebWindow::show() {
     gtk_widget_show(GTK_WIDGET(window_));
     return;
   }
+  // Asked for again while waiting (a second launch, a tray click): it still shows once.
   if (show_waiting_) return;
   show_waiting_ = true;
-  if (page_placed_) return reveal();  // the page has set its geometry already (hidden start)
   show_cap_timer_ = g_timeout_add(kShowAtLatestMs, [](gpointer self) {
     static_cast<WebWindow*>(self)->show_cap_timer_ = 0;
     static_cast<WebWindow*>(self)->reveal();
     return G_SOURCE_REMOVE;
   }, this);
+  if (placement_settled_) settled();  // placed while hidden: shown now
+}
+
+void WebWindow::when_placed(std::function<void()> fn) {
+  if (!page_places_ || shown_once_ || placement_settled_) return fn();
+  placed_waiters_.push_back(std::move(fn));
 }
 
 void WebWindow::hide() {
@@ -257,6 +264,7 @@ void WebWindow::settle_then_reveal(guint after_ms) {
 
 void WebWindow::settled() {
   if (!page_loaded_) return;  // its images and styles are still coming: the load's end settles it
+  placement_settled_ = true;
   if (!show_waiting_) return unstage();  // placed while hidden: no painting for a hidden window
   if (!staged()) return reveal();
   int w = 0, h = 0;
@@ -306,6 +314,9 @@ void WebWindow::reveal() {
   show_waiting_ = false;
   shown_once_ = true;
   unstage();
+  // Whoever asked for the window places it now that the page's fit has ended, so a fit still
+  // under way when it asked cannot move it away again.
+  for (auto& fn : std::exchange(placed_waiters_, {})) fn();
   gtk_widget_show(GTK_WIDGET(window_));
   if (focus_waiting_) gtk_window_present(window_);
   focus_waiting_ = false;
@@ -315,7 +326,11 @@ void WebWindow::geometry_changed(bool moved) {
   if (!in_page_call_) return;  // only the page's own calls say its view is laid out
   ++paint_generation_;
   page_placed_ = true;
-  if (show_waiting_ || staged()) settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
+  if (shown_once_) return;
+  // Until the first showing, every fit of the page (a hidden start fits once per view it routes
+  // to) has to end before the window may be placed and shown.
+  placement_settled_ = false;
+  settle_then_reveal(moved ? kSettledAfterMs : kResizedAfterMs);
 }
 
 std::optional<Rect> WebWindow::frame_rect() const {

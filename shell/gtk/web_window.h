@@ -34,6 +34,7 @@ class WebWindow final : public PageWindow {
   std::optional<OuterSize> outer_size() const override;
   void set_outer_position(Point physical) override;
   void when_frame_known(std::function<void()> fn) override;
+  void when_placed(std::function<void()> fn) override;
 
   // PageWindow (window_reads.cpp, and the changes below)
   Point outer_position() const override;
@@ -118,6 +119,8 @@ class WebWindow final : public PageWindow {
   bool focus_waiting_ = false;
   bool in_page_call_ = false;  // a call of the page is being routed
   bool page_placed_ = false;   // the page has changed its window's geometry
+  bool placement_settled_ = false;  // ... and has loaded, and its last fit has ended
+  std::vector<std::function<void()>> placed_waiters_;  // run right before the first mapping
   guint settle_timer_ = 0;
   guint show_cap_timer_ = 0;
   std::vector<std::function<void()>> frame_waiters_;

@@ -39,6 +39,13 @@ class MainWindow final : public PageWindow {
   void set_content(std::unique_ptr<WindowContent> content);
   WindowContent* content() const { return content_.get(); }
   bool pre_translate(MSG& msg);
+  // The page's calls are routed between these: only their geometry changes are the page placing
+  // its window.
+  void begin_page_call() { in_page_call_ = true; }
+  void end_page_call() { in_page_call_ = false; }
+  // No page is coming to place the window (the "web view missing" page took its place): a first
+  // showing that waits for it goes ahead.
+  void page_will_not_place();
 
   // Window
   const std::string& label() const override { return label_; }
@@ -50,6 +57,7 @@ class MainWindow final : public PageWindow {
   std::optional<OuterSize> outer_size() const override;
   void set_outer_position(Point physical) override;
   void when_frame_known(std::function<void()> fn) override;
+  void when_placed(std::function<void()> fn) override;
 
   // PageWindow
   Point outer_position() const override;
@@ -81,6 +89,9 @@ class MainWindow final : public PageWindow {
   SIZE window_size_for_client(Size logical, UINT dpi) const;
   void update_icons(UINT dpi);
   void frame_became_known();
+  bool waits_for_page() const;  // a first showing waits for the page's fit
+  void geometry_changed(bool moved);
+  void reveal();
 
   std::string label_;
   std::vector<unsigned char> icon_png_;
@@ -94,6 +105,15 @@ class MainWindow final : public PageWindow {
   IconHandle small_icon_;
   bool frame_known_ = false;
   std::vector<std::function<void()>> frame_waiters_;
+  // The first showing of a window whose page places it waits until the page's fit has ended (at
+  // most a few seconds), so the window is placed and mapped once, with its settled geometry.
+  bool page_places_ = false;
+  bool in_page_call_ = false;
+  bool placement_settled_ = false;
+  bool shown_once_ = false;
+  bool show_waiting_ = false;
+  bool focus_waiting_ = false;
+  std::vector<std::function<void()>> placed_waiters_;
 };
 
 }  // namespace kv::shell::win

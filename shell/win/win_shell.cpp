@@ -150,10 +150,12 @@ bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::str
   auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), error);
   if (!page) {
     main_window_->set_content(nullptr);
+    main_window_->page_will_not_place();
     return false;
   }
   page->set_detail(wv2::environment_error_detail(start));
   main_window_->set_content(std::move(page));
+  main_window_->page_will_not_place();
   return true;
 }
 
@@ -232,7 +234,9 @@ std::optional<std::string> WinShell::open_url(const std::string& url) {
 
 void WinShell::route(BridgeCall call, Answer answer) {
   if (!router_ || !main_window_) return answer(false, "the window is gone");
+  main_window_->begin_page_call();
   router_->route(*main_window_, std::move(call), std::move(answer));
+  if (main_window_) main_window_->end_page_call();
 }
 
 namespace {

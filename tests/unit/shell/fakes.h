@@ -42,6 +42,7 @@ class FakeWindow final : public PageWindow {
   std::optional<OuterSize> outer_size() const override { return outer; }
   void set_outer_position(Point physical) override { log_.push_back("set_outer_position " + text(physical)); }
   void when_frame_known(std::function<void()> fn) override { fn(); }
+  void when_placed(std::function<void()> fn) override { fn(); }
 
   // PageWindow
   Point outer_position() const override { return {10, 20}; }

@@ -176,6 +176,89 @@ TEST(MainWindow, TellsWhenTheFrameIsKnown) {
   EXPECT_EQ(runs, 2) << "later ones run at once (posted)";
 }
 
+// A window whose page places it: asked to show (once or several times) while the page is still
+// fitting it, it is mapped once, after the fit has ended and after whoever asked has placed it, so
+// the fit's own last move cannot undo that placement.
+TEST(MainWindow, FirstShowingWaitsForThePagesFit) {
+  WindowConfig c = config();
+  c.page_places_window = true;
+  Harness h(c);
+  ASSERT_TRUE(h.window);
+  const HWND hwnd = h.window->hwnd();
+  std::vector<std::string> order;
+  // The page starts its fit.
+  h.window->begin_page_call();
+  h.window->set_min_size({360, 480});
+  h.window->set_size({900, 640});
+  h.window->end_page_call();
+  // Asked for twice while the fit is under way (a second launch, then a tray click).
+  for (int request = 0; request < 2; ++request) {
+    h.window->when_placed([&] {
+      order.push_back(IsWindowVisible(hwnd) ? "placed while visible" : "placed");
+      h.window->set_outer_position({200, 150});
+    });
+    h.window->show();
+    h.window->focus();
+  }
+  EXPECT_TRUE(order.empty()) << "placed before the fit ended";
+  EXPECT_FALSE(IsWindowVisible(hwnd)) << "shown before the fit ended";
+  EXPECT_TRUE(h.window->is_visible()) << "a showing under way counts as visible";
+  // The fit ends by moving the window where the page computed from the old place.
+  test::pump(50);
+  h.window->begin_page_call();
+  h.window->set_outer_position({10, 20});
+  h.window->end_page_call();
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  ASSERT_TRUE(test::pump_until([&] { return IsWindowVisible(hwnd) != FALSE; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"placed", "placed"}));
+  EXPECT_EQ(h.window->frame_rect().left, 200);
+  EXPECT_EQ(h.window->frame_rect().top, 150);
+  // Shown once: later requests place and show at once.
+  h.window->when_placed([&] { order.push_back("later"); });
+  EXPECT_EQ(order.back(), "later");
+}
+
+// Without a page to place it (the "web view missing" page took its place), a waiting first
+// showing goes ahead at once; a window whose page never fits it shows at the latest after the cap.
+TEST(MainWindow, FirstShowingGoesAheadWithoutAPage) {
+  WindowConfig c = config();
+  c.page_places_window = true;
+  Harness h(c);
+  ASSERT_TRUE(h.window);
+  bool placed = false;
+  h.window->when_placed([&] { placed = true; });
+  h.window->show();
+  test::pump(100);
+  EXPECT_FALSE(IsWindowVisible(h.window->hwnd()));
+  h.window->page_will_not_place();
+  EXPECT_TRUE(placed);
+  EXPECT_TRUE(IsWindowVisible(h.window->hwnd()));
+
+  Harness late(c);
+  ASSERT_TRUE(late.window);
+  late.window->show();
+  EXPECT_TRUE(test::pump_until([&] { return IsWindowVisible(late.window->hwnd()) != FALSE; }, 15000))
+      << "not shown after the cap";
+}
+
+// A window whose page has already placed it while hidden (a start at login) shows at once.
+TEST(MainWindow, APlacedHiddenWindowShowsAtOnce) {
+  WindowConfig c = config();
+  c.page_places_window = true;
+  Harness h(c);
+  ASSERT_TRUE(h.window);
+  h.window->begin_page_call();
+  h.window->set_size({460, 660});
+  h.window->set_outer_position({30, 40});
+  h.window->end_page_call();
+  test::pump(200);
+  bool placed = false;
+  h.window->when_placed([&] { placed = true; });
+  EXPECT_TRUE(placed);
+  h.window->show();
+  EXPECT_TRUE(IsWindowVisible(h.window->hwnd()));
+}
+
 TEST(MainWindow, ReportsItsState) {
   Harness h;
   ASSERT_TRUE(h.window);
