@@ -4,9 +4,11 @@ built page. Alternating runs, each with a fresh HOME (cold) and with a reused on
 private desktop session. Times come from the screen (build/bench/kestrova_paintwatch): to the
 mapped window, to its first repaint with content, to the last repaint that changed its pixels
 before they stay the same (settled). Prints medians with min and max, and the ratios to the floor;
-asserts nothing.
+asserts nothing. Kestrova runs with KESTROVA_TRACE_STARTUP set: its start-up phases are printed
+beside the figures (median ms from launch, and the trace of the median warm start). With --load,
+every core is kept busy during the start-up runs, as at a login.
 
-    bench/compare.py [--runs N] [--idle SECONDS] [--no-chromium] [--variant NAME:VAR=VALUE,...]
+    bench/compare.py [--runs N] [--idle SECONDS] [--load] [--no-chromium] [--variant NAME:VAR=VALUE,...]
 """
 
 import argparse
@@ -92,8 +94,9 @@ def fresh_env(d, home):
 
 
 class Program:
-    def __init__(self, name, argv, title, extra_env=None):
+    def __init__(self, name, argv, title, extra_env=None, traced=False):
         self.name, self.argv, self.title, self.extra_env = name, argv, title, extra_env or {}
+        self.traced = traced
         self.results = {"cold": [], "warm": []}
         self.idle = None
 
@@ -101,14 +104,20 @@ class Program:
         watch = subprocess.Popen([WATCH, self.title, "20000", str(QUIET_MS)], env=d.env, stdout=subprocess.PIPE,
                                  text=True)
         assert watch.stdout.readline().strip() == "ready"
-        t0 = time.monotonic() * 1000
-        env = env | self.extra_env
-        proc = subprocess.Popen(self.argv(env), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        env = env | self.extra_env | ({"KESTROVA_TRACE_STARTUP": "1"} if self.traced else {})
+        trace = tempfile.TemporaryFile(mode="w+") if self.traced else None
+        t0 = time.monotonic() * 1000  # the trace's clock too (CLOCK_MONOTONIC)
+        proc = subprocess.Popen(self.argv(env), env=env, stdout=subprocess.DEVNULL,
+                                stderr=trace or subprocess.DEVNULL, start_new_session=True)
         times = json.loads(watch.stdout.readline())
         watch.wait(timeout=10)
-        return proc, {k: (times[k] - t0 if times[k] >= 0 else None) for k in ("mapped", "content", "settled")} | {
+        out = {k: (times[k] - t0 if times[k] >= 0 else None) for k in ("mapped", "content", "settled")} | {
             "geometries": times["geometries"]}
+        if trace:
+            trace.seek(0)
+            out["trace"] = read_trace(trace.read(), t0)
+            trace.close()
+        return proc, out
 
     def stop(self, proc):
         pids = tree(proc.pid)
@@ -124,6 +133,38 @@ class Program:
             except OSError:
                 pass
         wait_for(lambda: not any(os.path.exists(f"/proc/{p}") for p in pids), timeout=20, what="the processes to end")
+
+
+def read_trace(text, t0):
+    """[(phase, ms from launch)] of the program's start-up trace, in order; a phase that repeats
+    (a page call) is numbered."""
+    phases, seen = [], {}
+    for line in text.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[0] == "kestrova-trace":
+            seen[parts[2]] = seen.get(parts[2], 0) + 1
+            name = parts[2] if seen[parts[2]] == 1 else f"{parts[2]} #{seen[parts[2]]}"
+            phases.append((name, float(parts[1]) - t0))
+    return phases
+
+
+def print_trace(runs, title):
+    traced = [r for r in runs if r.get("trace")]
+    if not traced:
+        return
+    print(f"\n{title}: start-up phases, ms from launch, median over {len(traced)} runs")
+    names = []
+    for r in traced:
+        for name, _ in r["trace"]:
+            if name not in names:
+                names.append(name)
+    for name in names:
+        values = [dict(r["trace"])[name] for r in traced if name in dict(r["trace"])]
+        print(f"  {statistics.median(values):8.1f}  {name}")
+
+
+def busy_cores():
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
 
 
 def summary(values):
@@ -152,6 +193,7 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE[,VAR=VALUE]",
                         help="also run Kestrova under this name with these environment variables set")
     parser.add_argument("--no-chromium", action="store_true", help="leave Chromium out even where installed")
+    parser.add_argument("--load", action="store_true", help="keep every core busy during the start-up runs")
     args = parser.parse_args()
 
     dist = os.path.join(BUILD, "page-dist")
@@ -169,7 +211,7 @@ def main():
 
     programs = [
         Program("floor", lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")], "Kestrova floor"),
-        Program("kestrova", lambda env: [kvdesk.KESTROVA_BIN], "Kestrova"),
+        Program("kestrova", lambda env: [kvdesk.KESTROVA_BIN], "Kestrova", traced=True),
         # The floor with the engine painting on the CPU, as Kestrova's view does: the like-for-like
         # figure beside the engine's default.
         Program("floor, CPU", lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")], "Kestrova floor",
@@ -191,6 +233,7 @@ def main():
         for p in programs:  # one run to make each warm HOME
             proc, _ = p.launch(d, fresh_env(d, homes[p.name]))
             p.stop(proc)
+        load = busy_cores() if args.load else []
         for run in range(args.runs):
             for mode in ("cold", "warm"):
                 for p in programs:
@@ -201,6 +244,9 @@ def main():
                     p.stop(proc)
                     if mode == "cold":
                         shutil.rmtree(home, ignore_errors=True)
+        for busy in load:
+            busy.kill()
+            busy.wait()
         for p in programs:  # idle wake-ups, warm, signed out, once the view has settled
             proc, _ = p.launch(d, fresh_env(d, homes[p.name]))
             time.sleep(2)
@@ -212,7 +258,8 @@ def main():
             p.stop(proc)
 
     floor = programs[0]
-    print(f"Start-up, {args.runs} alternating runs; ms from launch; median (min..max); ratio to the floor")
+    print(f"Start-up, {args.runs} alternating runs{', every core busy' if args.load else ''}; ms from launch; "
+          "median (min..max); ratio to the floor")
     for mode in ("cold", "warm"):
         for what in ("mapped", "content", "settled"):
             print(f"\n{mode} start, {what}:")
@@ -221,6 +268,9 @@ def main():
                 m, text = summary([r[what] for r in p.results[mode]])
                 ratio = f"{m / base:.2f}x" if m and base else ""
                 print(f"  {p.name:16} {text}  {ratio}")
+    for p in programs:
+        for mode in ("cold", "warm"):
+            print_trace(p.results[mode], f"{p.name}, {mode}")
     print("\nGeometries on screen from mapping to settled (median):")
     for p in programs:
         print(f"  {p.name:16} {statistics.median([r['geometries'] for r in p.results['warm'] + p.results['cold']])}")

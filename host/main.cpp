@@ -16,6 +16,7 @@
 #include "shell/process_args.h"
 #include "shell/secret_store.h"
 #include "shell/shell.h"
+#include "shell/startup_trace.h"
 #include "shell/tray.h"
 
 namespace {
@@ -80,6 +81,8 @@ bool set_up(shell::App& app, std::string* error) {
   if (at_login) tray.on_unreachable = [&app] { host::show_main_window_now(app); };
   state().tray = shell::create_tray(tray, error);
   if (!state().tray) return false;
+  // The page asks for the session once it has loaded: the keyring's connection is made meanwhile.
+  if (state().store) state().store->prepare();
   if (!at_login) host::show_main_window_now(app);
   return true;
 }
@@ -93,7 +96,9 @@ shell::AppDescription describe_app() {
   d.autostart_args = {host::kAutostartArg};
   d.commands = [](shell::App& app, const std::string& name, const std::string& args) {
     CommandHost host = command_host(app);
-    return dispatch(host, name, args);
+    auto outcome = dispatch(host, name, args);
+    if (name == "get_session") shell::trace_startup("session read");
+    return outcome;
   };
   d.on_setup = set_up;
   d.on_window_event = host::handle_window_event;
@@ -110,6 +115,7 @@ shell::AppDescription describe_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell::trace_startup("process start");
   state().argv = shell::process_arguments(argc, argv);
   shell::AppDescription description = describe_app();
 
@@ -130,6 +136,7 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  shell::trace_startup("context ready");
   state().store = shell::make_platform_secret_store();
   const shell::RunResult result = shell::run(std::move(description), std::move(*context), state().argv);
   if (result.error) {

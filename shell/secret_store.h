@@ -76,6 +76,9 @@ class SecretStore {
   virtual SecretLoad load(std::string_view service, std::string_view user) = 0;
   // Removing what is not there succeeds.
   virtual std::optional<SecretError> remove(std::string_view service, std::string_view user) = 0;
+  // Starts, without waiting, what the first call needs (the connection to the store), so that
+  // call does not pay for it. Main thread; the connection is made on its event loop.
+  virtual void prepare() {}
 };
 
 // The platform's store (implemented by the platform backend).

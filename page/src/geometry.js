@@ -41,15 +41,15 @@ export function fitWindow() {
 
 async function fit(key, fresh) {
   try {
-    const oldPos = await host.outerPosition();
-    const oldSize = await host.outerSize();
+    // Reads that do not depend on each other go out together: the host answers them in order,
+    // and the fit takes fewer round trips before the window can be shown.
+    const [oldPos, oldSize] = await Promise.all([host.outerPosition(), host.outerSize()]);
     if (key === 'home') {
       await host.setMinSize(HOME_SIZE.minWidth, HOME_SIZE.minHeight);
       await host.setSize(HOME_SIZE.width, HOME_SIZE.height);
     } else {
       const target = Object.hasOwn(VIEW_SIZES, key) ? VIEW_SIZES[key] : OTHER_SIZE;
-      const scale = await host.scaleFactor();
-      const inner = await host.innerSize();
+      const [scale, inner] = await Promise.all([host.scaleFactor(), host.innerSize()]);
       const curW = inner.width / scale;
       const curH = inner.height / scale;
       // Between two views other than home the window only grows.
@@ -58,10 +58,9 @@ async function fit(key, fresh) {
       await host.setMinSize(Math.min(target.width, MIN_CAP.width), Math.min(target.height, MIN_CAP.height));
       if (width !== curW || height !== curH) await host.setSize(width, height);
     }
-    const newSize = await host.outerSize();
+    const [newSize, monitor] = await Promise.all([host.outerSize(), host.currentMonitor()]);
     let x = oldPos.x + oldSize.width - newSize.width;
     let y = oldPos.y + oldSize.height - newSize.height;
-    const monitor = await host.currentMonitor();
     if (monitor) {
       const area = monitor.workArea;
       x = Math.max(area.position.x, Math.min(x, area.position.x + area.size.width - newSize.width));

@@ -10,6 +10,7 @@
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/web_window.h"
 #include "shell/private_origin.h"
+#include "shell/startup_trace.h"
 
 namespace kv::shell::gtk {
 
@@ -104,6 +105,7 @@ RunResult GtkShell::run_loop() {
 
 void GtkShell::on_startup(GApplication* app, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  trace_startup("single instance settled");
   g_application_hold(app);  // hidden windows keep the application running
   shell->start_facilities();
   std::string error;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "shell/startup_trace.h"
+
 namespace kv::shell {
 
 namespace {
@@ -83,6 +85,16 @@ class LibsecretStore final : public SecretStore {
     return take_error(error);
   }
 
+  // libsecret keeps the service it connects to (with its encrypted session) for every later call.
+  void prepare() override {
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+      GError* error = nullptr;
+      SecretService* service = secret_service_get_finish(result, &error);
+      if (service) g_object_unref(service);
+      if (error) g_error_free(error);  // the first real call reports what is wrong
+      trace_startup("keyring connected");
+    }, nullptr);
+  }
   SecretLoad load(std::string_view service, std::string_view user) override {
     Attributes attrs(service, user);
     GError* error = nullptr;

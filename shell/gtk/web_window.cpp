@@ -7,6 +7,7 @@
 
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
+#include "shell/startup_trace.h"
 #include "shell/wipe.h"
 
 namespace kv::shell::gtk {
@@ -158,6 +159,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
   request_frame_extents();
+  trace_startup("web view created");
 
   webkit_web_view_load_uri(view_, entry_.c_str());
 }
@@ -264,6 +266,7 @@ void WebWindow::settle_then_reveal(guint after_ms) {
 
 void WebWindow::settled() {
   if (!page_loaded_) return;  // its images and styles are still coming: the load's end settles it
+  if (!placement_settled_) trace_startup("page placed");
   placement_settled_ = true;
   if (!show_waiting_) return unstage();  // placed while hidden: no painting for a hidden window
   if (!staged()) return reveal();
@@ -303,6 +306,7 @@ void WebWindow::confirm_painted(int round_trips) {
     WebWindow* w = check->window;
     if (check->generation != w->paint_generation_ || !w->show_waiting_) return;  // changed meanwhile
     if (check->left > 0) return w->confirm_painted(check->left);
+    trace_startup("paint check passed");
     w->reveal();
   }, check);
 }
@@ -505,6 +509,7 @@ void WebWindow::when_frame_known(std::function<void()> fn) {
 
 gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
+  trace_startup_end("mapped");
   if (auto frame = w->frame_rect(); frame && !w->border_) {
     const Size client = w->client_size();
     w->border_ = Size{std::max(0, frame->size.width - client.width), std::max(0, frame->size.height - client.height)};
@@ -553,7 +558,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED && !w->page_loaded_) trace_startup("page load started");
   if (event == WEBKIT_LOAD_FINISHED && at_private_origin(webkit_web_view_get_uri(view)) && !w->page_loaded_) {
+    trace_startup("page load finished");
     w->page_loaded_ = true;
     if (w->page_placed_ && !w->settle_timer_) w->settled();
   }
@@ -603,6 +610,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     answer(false, *refusal);
     return TRUE;
   }
+  trace_startup("page call", std::get<BridgeCall>(read).cmd.c_str());
   w->in_page_call_ = true;
   w->shell_.router().route(*w, std::move(std::get<BridgeCall>(read)), std::move(answer));
   w->in_page_call_ = false;

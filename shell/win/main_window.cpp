@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "shell/startup_trace.h"
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
 #include "shell/win/wide.h"
@@ -225,6 +226,7 @@ void MainWindow::show() {
     if (show_waiting_) return reveal();
     shown_once_ = true;
     ShowWindow(hwnd_, SW_SHOW);
+    trace_startup_end("mapped");
     return;
   }
   // Asked for again while waiting (a second launch, a tray click): it still shows once.
@@ -269,6 +271,7 @@ void MainWindow::reveal() {
   // under way when it asked cannot move it away again.
   for (auto& fn : std::exchange(placed_waiters_, {})) fn();
   ShowWindow(hwnd_, SW_SHOW);
+  trace_startup_end("mapped");
   if (std::exchange(focus_waiting_, false)) focus();
 }
 

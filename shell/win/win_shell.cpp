@@ -8,6 +8,7 @@
 
 #include "shell/permissions.h"
 #include "shell/secure_random.h"
+#include "shell/startup_trace.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
 #include "shell/win/facility_backend.h"
@@ -234,6 +235,7 @@ std::optional<std::string> WinShell::open_url(const std::string& url) {
 
 void WinShell::route(BridgeCall call, Answer answer) {
   if (!router_ || !main_window_) return answer(false, "the window is gone");
+  trace_startup("page call", call.cmd.c_str());
   main_window_->begin_page_call();
   router_->route(*main_window_, std::move(call), std::move(answer));
   if (main_window_) main_window_->end_page_call();

@@ -129,6 +129,8 @@ test('the same view again leaves the window alone, also while a fit is under way
 
 const OPS = ['window|outer_position', 'window|outer_size', 'window|scale_factor', 'window|inner_size',
   'window|set_min_size', 'window|set_size', 'window|current_monitor', 'window|set_position'];
+const READS = ['window|outer_position', 'window|outer_size', 'window|scale_factor', 'window|inner_size',
+  'window|current_monitor'];
 
 test('a failing window operation ends the fit quietly and is not retried for that view', async () => {
   for (const op of OPS) {
@@ -147,7 +149,10 @@ test('a failing window operation ends the fit quietly and is not retried for tha
       const helpFit = await step(h, go.help(h));
       const settingsFit = h.calls.slice(mark, helpMark).filter((c) => c.cmd.startsWith('window|'));
       const failedAt = settingsFit.findIndex((c) => c.cmd === op);
-      assert.equal(failedAt, settingsFit.length - 1, `${op}: nothing after the failure: ${settingsFit.map((c) => c.cmd)}`);
+      // Nothing after the failure but the read sent together with it (reads go out in pairs).
+      const after = settingsFit.slice(failedAt + 1).map((c) => c.cmd);
+      assert.ok(failedAt >= 0 && after.length <= 1 && after.every((cmd) => READS.includes(cmd)),
+        `${op}: nothing after the failure: ${settingsFit.map((c) => c.cmd)}`);
       assert.equal(helpFit[0].cmd, 'window|outer_position', op);
       assert.deepEqual(h.errors, [], op);
       assert.equal(await h.text('.error'), '', op);
