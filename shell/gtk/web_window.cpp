@@ -161,7 +161,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   request_frame_extents();
   trace_startup("web view created");
 
-  webkit_web_view_load_uri(view_, entry_.c_str());
+  load_entry();
 }
 
 WebWindow::~WebWindow() {
@@ -535,8 +535,13 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointe
   return nullptr;  // no new windows or web views, whatever the page asks
 }
 
+void WebWindow::load_entry() {
+  host_load_pending_ = true;
+  webkit_web_view_load_uri(view_, entry_.c_str());
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -548,7 +553,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     const bool top = webkit_response_policy_decision_is_main_frame_main_resource(response);
-    if (top != at_private_origin(uri)) {
+    // Only we load the top document: a framed page's script that sets top.location, even to a
+    // page of the private origin, would otherwise reload the application at a URL it chose.
+    auto* w = static_cast<WebWindow*>(self);
+    if (top != at_private_origin(uri) || (top && !std::exchange(w->host_load_pending_, false))) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -565,8 +573,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     if (w->page_placed_ && !w->settle_timer_) w->settled();
   }
   // A blank document commits without an answer to refuse: the page is loaded again in its place.
-  if (event == WEBKIT_LOAD_COMMITTED && !at_private_origin(webkit_web_view_get_uri(view)))
-    webkit_web_view_load_uri(view, w->entry_.c_str());
+  if (event == WEBKIT_LOAD_COMMITTED && !at_private_origin(webkit_web_view_get_uri(view))) w->load_entry();
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

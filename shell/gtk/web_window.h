@@ -92,11 +92,13 @@ class WebWindow final : public PageWindow {
   bool staged() const;  // the view is on its stage
   void fit_stage();     // the staged view takes the window's client size
   void unstage();    // the view moves from its stage into the window
+  void load_entry();  // loads the entry document: the only top-level load the window lets through
 
   GtkShell& shell_;
   std::string label_;
   bool page_places_ = false;  // the page sets its window's size and place once it has loaded
   std::string entry_;  // the entry document's URL
+  bool host_load_pending_ = false;  // we asked for the top document and its answer has not come
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

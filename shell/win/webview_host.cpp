@@ -162,7 +162,7 @@ HRESULT WebViewHost::attach() {
         auto a = alive.lock();
         if (!a || !a->host) return S_OK;
         WebViewHost* host = a->host;
-        const HRESULT navigated = FAILED(error) ? error : host->webview_->Navigate(url_of(host->setup_.entry).c_str());
+        const HRESULT navigated = FAILED(error) ? error : host->load_entry();
         if (FAILED(navigated)) host->fail(navigated);
         return S_OK;
       });
@@ -252,14 +252,24 @@ HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   return S_OK;
 }
 
+HRESULT WebViewHost::load_entry() {
+  if (!webview_) return E_UNEXPECTED;
+  entry_load_pending_ = true;
+  const HRESULT hr = webview_->Navigate(url_of(setup_.entry).c_str());
+  if (FAILED(hr)) entry_load_pending_ = false;
+  return hr;
+}
+
 HRESULT WebViewHost::on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
   if (!args) return E_POINTER;
   LPWSTR raw = nullptr;
   const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? wide_to_utf8(take_co_string(raw)) : std::string();
   // The top document never leaves the private origin, whatever starts the navigation (a framed
-  // page's script, a link, a drop); no frame holds a document of the private origin, which would
-  // be same-origin with the page.
-  const bool allowed = top == at_private_origin(uri);
+  // page's script, a link, a drop), and only we load it: a frame pointing the top document at a
+  // page of the private origin would reload the application at a URL of its choosing. No frame
+  // holds a document of the private origin, which would be same-origin with the page.
+  bool allowed = top == at_private_origin(uri);
+  if (top && !std::exchange(entry_load_pending_, false)) allowed = false;
   if (!allowed) return args->put_Cancel(TRUE);
   if (top) ++alive_->document;
   return S_OK;

@@ -59,6 +59,8 @@ class WebViewHost final : public WindowContent {
   bool pre_translate(MSG&) override { return false; }
   void emit(const std::string& event, const std::string& payload_json) override;
   void toggle_devtools() override;
+  // Loads the page again from the start (its state goes); false when there is no web view yet.
+  bool reload() { return SUCCEEDED(load_entry()); }
 
   // The web view, once created; for tests.
   wv2::ICoreWebView2* webview() const { return webview_.get(); }
@@ -68,6 +70,7 @@ class WebViewHost final : public WindowContent {
   WebViewHost(HWND parent, WebViewSetup setup, WebViewHooks hooks);
   HRESULT controller_created(HRESULT error, wv2::ICoreWebView2Controller* controller);
   HRESULT attach();
+  HRESULT load_entry();  // the only top-level load the web view lets through
   void fail(HRESULT error);
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -84,6 +87,7 @@ class WebViewHost final : public WindowContent {
   wv2::Ref<wv2::ICoreWebView2> webview_;
   bool failed_ = false;
   bool devtools_ = false;
+  bool entry_load_pending_ = false;  // we asked for the top document and it has not started yet
 };
 
 }  // namespace kv::shell::win

@@ -182,8 +182,14 @@ class Desktop:
         self.env["DISPLAY"] = f":{number}"
         self.display = self.env["DISPLAY"]
         self._write_openbox_config()
-        self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
-        wait_for(lambda: self._net_supporting_wm(), timeout=30, what="openbox")
+        openbox = self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
+        # A loaded machine (a login, a parallel build) can take long to start even a window manager.
+        try:
+            wait_for(lambda: self._net_supporting_wm() or openbox.poll() is not None, timeout=90, what="openbox")
+        except TimeoutError:
+            raise TimeoutError(f"openbox did not take the display {self.display}: {self.log_tail('openbox.log')}")
+        if openbox.poll() is not None:
+            raise RuntimeError(f"openbox ended ({openbox.returncode}): {self.log_tail('openbox.log')}")
 
     def _start_wayland(self):
         """Weston with its headless backend: a Wayland session with no X server at all."""
@@ -205,6 +211,13 @@ class Desktop:
         self.openbox_rc = os.path.join(self.root, "openbox-rc.xml")
         with open(self.openbox_rc, "w") as f:
             f.write(rc)
+
+    def log_tail(self, name, size=2000):
+        try:
+            with open(os.path.join(self.root, name), errors="replace") as f:
+                return f.read()[-size:]
+        except OSError as e:
+            return str(e)
 
     def _net_supporting_wm(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)

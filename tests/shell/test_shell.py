@@ -214,6 +214,27 @@ class ShellTest(unittest.TestCase):
                 finally:
                     fixture.close()
 
+    def test_a_framed_page_cannot_reload_the_application(self):
+        # Without any gesture, a foreign frame (or its srcdoc child) points the top document at a
+        # page of the private origin: nothing loads, and the page keeps its state and its bridge.
+        target = "kestrova://app/stay.html?hijacked=1"
+        for how in ("assign", "replace", "srcdoc"):
+            with self.subTest(how=how):
+                frame = (f"{self.server.origin}/navigator.html?how={how}"
+                         f"&to={urllib.parse.quote(target, safe='')}")
+                fixture = LiveFixture(self.desk, "stay.html?frame=" + urllib.parse.quote(frame, safe=""))
+                try:
+                    report = fixture.next_report(timeout=60)
+                    if report == {"phase": "ready"}:
+                        report = fixture.next_report(timeout=60)
+                    self.assertEqual(report["phase"], "after", report)
+                    self.assertEqual(report["loads"], 1, report)
+                    self.assertFalse(report["href"].startswith(target), report)
+                    self.assertEqual(report["bridge"], "Shell fixture")
+                    self.assertEqual(fixture.proc.wait(timeout=30), 0)
+                finally:
+                    fixture.close()
+
     def test_dropped_links_and_files_do_nothing(self):
         dropped = os.path.join(self.desk.root, "dropped.html")
         with open(dropped, "w") as f:

@@ -146,9 +146,13 @@ class WineDesktop:
         rc_path = os.path.join(self.root, "openbox-rc.xml")
         with open(rc_path, "w") as f:
             f.write(rc)
-        self._spawn(["openbox", "--config-file", rc_path], "openbox.log")
-        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
-                 timeout=30, what="openbox")
+        openbox = self._spawn(["openbox", "--config-file", rc_path], "openbox.log")
+        # A loaded machine can take long to start even a window manager.
+        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+                 or openbox.poll() is not None, timeout=90, what="openbox")
+        if openbox.poll() is not None:
+            with open(os.path.join(self.root, "openbox.log"), errors="replace") as f:
+                raise RuntimeError(f"openbox ended ({openbox.returncode}): {f.read()[-2000:]}")
         wait_for(lambda: self.x_workarea() == (0, 0, SCREEN_W, SCREEN_H - TASKBAR), timeout=10,
                  what="the work area")
 

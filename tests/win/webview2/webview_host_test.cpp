@@ -485,6 +485,7 @@ TEST_F(WebViewHostTest, EventsAndLateAnswersReachOnlyTheirOwnPage) {
                             "\",\"cmd\":\"http|fetch\",\"args\":{\"method\":\"GET\",\"url\":\"https://app.kestrova.example/api/x\",\"headers\":[]}}";
   ASSERT_EQ(stub_.message(wide(kIndex).c_str(), call("9", fetch).c_str(), TRUE), S_OK);
   ASSERT_TRUE(backend_->pending_fetch);
+  ASSERT_TRUE(host_->reload());
   ASSERT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
   kv::shell::HttpResponse response;
   response.ok = true;
@@ -531,8 +532,10 @@ TEST_F(WebViewHostTest, TheTopDocumentStaysAtThePrivateOrigin) {
     bool cancelled;
   };
   const std::vector<Case> cases = {
-      {"http://kestrova.localhost/index.html", TRUE, false},
-      {"http://kestrova.localhost/", TRUE, false},
+      // Only we load the top document: a frame's script pointing it at our own page would reload
+      // the application at a URL of its choosing.
+      {"http://kestrova.localhost/index.html", TRUE, true},
+      {"http://kestrova.localhost/?from=frame", TRUE, true},
       {"https://app.kestrova.example/calendar", TRUE, true},  // a link or a frame's script
       {"file:///C:/Users/me/Desktop/dropped.html", TRUE, true},  // a dropped file
       {"http://kestrova.localhost.evil.example/", TRUE, true},
@@ -547,7 +550,12 @@ TEST_F(WebViewHostTest, TheTopDocumentStaysAtThePrivateOrigin) {
     SCOPED_TRACE(c.uri);
     EXPECT_EQ(stub_.navigate(wide(c.uri).c_str(), c.top) != FALSE, c.cancelled);
   }
-  EXPECT_EQ(stub_.text_of("source"), L"http://kestrova.localhost/");
+  EXPECT_EQ(stub_.text_of("source"), L"http://kestrova.localhost/index.html") << "the page stayed";
+  // Our own reload goes through, once.
+  ASSERT_TRUE(host_->reload());
+  EXPECT_EQ(stub_.text_of("navigated"), L"http://kestrova.localhost/index.html");
+  EXPECT_FALSE(stub_.navigate(L"http://kestrova.localhost/index.html", TRUE));
+  EXPECT_TRUE(stub_.navigate(L"http://kestrova.localhost/index.html", TRUE));
 }
 
 TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
