@@ -205,9 +205,16 @@ void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string&
     for (const auto& c : fresh) watched.push_back(c.get());
     std::vector<shell::PeerUser> users = listener->peer_users(watched);
     const auto until = Clock::now() + kFirstLineTimeout;
+    const auto unknown = [](const OpenConnection& c) { return c.user != shell::PeerUser::same; };
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       shell::PeerUser user = i < users.size() ? users[i] : shell::PeerUser::unknown;
       if (user == shell::PeerUser::other) continue;
+      // Connections whose owner is not known yet share a few places: the newest takes the
+      // oldest one's, so a flood of them only ever replaces itself, and one of ours that the
+      // system names only once it has spoken still gets its turn.
+      if (user != shell::PeerUser::same &&
+          static_cast<std::size_t>(std::count_if(open.begin(), open.end(), unknown)) >= kMaxUnknownOwnerConnections)
+        open.erase(std::find_if(open.begin(), open.end(), unknown));
       open.push_back({std::move(fresh[i]), until, user, {}});
     }
   }

@@ -24,6 +24,10 @@ inline constexpr std::chrono::seconds kFirstLineTimeout{5};
 // Connections read at the same time, each against its own deadline, so silent peers cannot keep
 // the browser's request waiting. Further peers wait in the listen backlog until one ends.
 inline constexpr std::size_t kMaxOpenConnections = 64;
+// Of those, connections whose owner the system could not name when they were taken (it is asked
+// again once they have sent their request line): a small share of their own, the newest taking
+// the oldest one's place, so a flood of them never crowds out the browser's.
+inline constexpr std::size_t kMaxUnknownOwnerConnections = 8;
 
 // What the receiver may touch once started; it keeps its own copies.
 struct ReceiverHost {

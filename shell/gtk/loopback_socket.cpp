@@ -4,9 +4,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,99 +14,6 @@
 #include <system_error>
 
 namespace kv::shell {
-
-namespace linux_peer {
-
-Owner owner_by_sock_diag(const sockaddr_in& local, const sockaddr_in& remote) {
-  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return {};
-  timeval limit{1, 0};  // the kernel answers at once; never wait long on it
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-
-  // One exact lookup by the four-tuple, as seen from the socket we are asking about.
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.header.nlmsg_seq = 1;
-  message.request.sdiag_family = AF_INET;
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = ~0u;
-  message.request.id.idiag_sport = local.sin_port;
-  message.request.id.idiag_dport = remote.sin_port;
-  message.request.id.idiag_src[0] = local.sin_addr.s_addr;
-  message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
-  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-    close(fd);
-    return {};
-  }
-
-  alignas(nlmsghdr) char buffer[8192];
-  ssize_t n;
-  do {
-    n = ::recv(fd, buffer, sizeof buffer, 0);
-  } while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n < 0) return {};
-  Owner owner{Owner::Status::absent, 0};
-  int left = static_cast<int>(n);
-  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-    if (h->nlmsg_type == NLMSG_ERROR) {
-      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
-      int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
-      // No such socket is an answer; anything else means we could not ask.
-      if (error == ENOENT) return {Owner::Status::absent, 0};
-      return {};
-    }
-    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-    if (found->idiag_family != AF_INET || found->id.idiag_sport != local.sin_port ||
-        found->id.idiag_dport != remote.sin_port || found->id.idiag_src[0] != local.sin_addr.s_addr ||
-        found->id.idiag_dst[0] != remote.sin_addr.s_addr) {
-      continue;
-    }
-    // A socket that no file refers to any more (closed, time-wait) carries no real owner.
-    if (found->idiag_inode != 0) owner = {Owner::Status::found, static_cast<uid_t>(found->idiag_uid)};
-  }
-  return owner;
-}
-
-Owner owner_by_proc_net_tcp(const sockaddr_in& local, const sockaddr_in& remote, const char* table) {
-  FILE* file = std::fopen(table, "re");
-  if (!file) return {};
-  char line[512];
-  if (!std::fgets(line, sizeof line, file)) {  // the column titles
-    std::fclose(file);
-    return {};
-  }
-  Owner owner{Owner::Status::absent, 0};
-  // "sl: local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode";
-  // addresses are the raw 32-bit value in hexadecimal, ports in host order.
-  while (std::fgets(line, sizeof line, file)) {
-    unsigned local_addr, local_port, remote_addr, remote_port, state, uid;
-    unsigned long timeout, inode;
-    int fields = std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*x:%*x %*x:%*x %*x %u %lu %lu", &local_addr,
-                             &local_port, &remote_addr, &remote_port, &state, &uid, &timeout, &inode);
-    if (fields != 8) continue;
-    if (local_addr != local.sin_addr.s_addr || local_port != ntohs(local.sin_port) ||
-        remote_addr != remote.sin_addr.s_addr || remote_port != ntohs(remote.sin_port)) {
-      continue;
-    }
-    if (inode != 0) owner = {Owner::Status::found, static_cast<uid_t>(uid)};
-    break;
-  }
-  std::fclose(file);
-  return owner;
-}
-
-}  // namespace linux_peer
 
 namespace {
 
@@ -159,10 +63,7 @@ class Connection final : public LoopbackConnection {
       return PeerUser::unknown;
     }
     // The peer's socket is the one whose own address is our peer's, and whose peer is us.
-    linux_peer::Owner owner = linux_peer::owner_by_sock_diag(theirs, ours);
-    if (owner.status == linux_peer::Owner::Status::unavailable) {
-      owner = linux_peer::owner_by_proc_net_tcp(theirs, ours);
-    }
+    const linux_peer::Owner owner = linux_peer::owner_of(theirs, ours);
     if (owner.status != linux_peer::Owner::Status::found) return PeerUser::unknown;
     return owner.uid == geteuid() ? PeerUser::same : PeerUser::other;
   }

@@ -95,33 +95,67 @@ TEST(ReceiverPeer, AnotherUsersCallbackIsIgnoredAndOursStillSignsIn) {
 }
 
 // Another user's silent connections are closed as soon as they are taken, long before the 5 s a
-// connection of ours may take, so they cannot fill the receiver's places either.
+// connection of ours may take, so they cannot fill the receiver's places either: also from an
+// IPv6 socket connected to the IPv4-mapped address, which reaches the IPv4 receiver all the same.
 TEST(ReceiverPeer, AnotherUsersConnectionsAreClosedAtOnce) {
+  if (!can_switch_users()) GTEST_SKIP() << "needs root, setpriv and curl to act as another user";
+  for (const char* address : {"127.0.0.1", "::ffff:127.0.0.1"}) {
+    SCOPED_TRACE(address);
+    RecordingHost rec;
+    Callback cb = start(rec);
+    const int count = static_cast<int>(kv::kMaxOpenConnections) + 6;
+    // Opens the connections, then reports how many the receiver closed within 3 s without a byte.
+    std::string script =
+        "import socket\n"
+        "peers = [socket.create_connection(('" + std::string(address) + "', " + std::to_string(cb.port) +
+        ")) for _ in range(" + std::to_string(count) + ")]\n"
+        "closed = 0\n"
+        "for p in peers:\n"
+        "    p.settimeout(3)\n"
+        "    try:\n"
+        "        closed += p.recv(1) == b''\n"
+        "    except ConnectionResetError:\n"
+        "        closed += 1\n"
+        "    except socket.timeout:\n"
+        "        pass\n"
+        "print(closed)\n";
+    ProgramRun stranger = run(as_user(kNobody) + "/usr/bin/python3 -c \"" + script + "\"");
+    EXPECT_EQ(stranger.exit_code, 0);
+    EXPECT_EQ(stranger.output, std::to_string(count) + "\n");
+    EXPECT_TRUE(rec.events().empty());
+    std::string answer = kvtest::exchange(cb.port, "GET " + cb.path + "?code=ours HTTP/1.1\r\n");
+    EXPECT_NE(answer.find(kSignedInMark), std::string::npos) << answer;
+    auto events = rec.wait_events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, "\"ours\"");
+  }
+}
+
+// While another user keeps a flood of connections coming (from IPv4 and IPv4-mapped IPv6
+// sockets, each held open), our browser's callback still gets through at once.
+TEST(ReceiverPeer, OurCallbackGetsThroughAnotherUsersFlood) {
   if (!can_switch_users()) GTEST_SKIP() << "needs root, setpriv and curl to act as another user";
   RecordingHost rec;
   Callback cb = start(rec);
-  const int count = static_cast<int>(kv::kMaxOpenConnections) + 6;
-  // Opens the connections, then reports how many the receiver closed within 3 s without a byte.
+  // Keeps up to 1000 connections in flight for 8 s, opening new ones as the receiver closes them.
   std::string script =
-      "import socket\n"
-      "peers = [socket.create_connection(('127.0.0.1', " + std::to_string(cb.port) + ")) for _ in range(" +
-      std::to_string(count) + ")]\n"
-      "closed = 0\n"
-      "for p in peers:\n"
-      "    p.settimeout(3)\n"
-      "    try:\n"
-      "        closed += p.recv(1) == b''\n"
-      "    except ConnectionResetError:\n"
-      "        closed += 1\n"
-      "    except socket.timeout:\n"
-      "        pass\n"
-      "print(closed)\n";
-  ProgramRun stranger = run(as_user(kNobody) + "/usr/bin/python3 -c \"" + script + "\"");
-  EXPECT_EQ(stranger.exit_code, 0);
-  EXPECT_EQ(stranger.output, std::to_string(count) + "\n");
-  EXPECT_TRUE(rec.events().empty());
-  std::string answer = kvtest::exchange(cb.port, "GET " + cb.path + "?code=ours HTTP/1.1\r\n");
-  EXPECT_NE(answer.find(kSignedInMark), std::string::npos) << answer;
+      "import socket, time\n"
+      "end = time.monotonic() + 8\n"
+      "held = []\n"
+      "while time.monotonic() < end:\n"
+      "    held = [p for p in held if p.fileno() >= 0][-1000:]\n"
+      "    for address in ('127.0.0.1', '::ffff:127.0.0.1'):\n"
+      "        try:\n"
+      "            held.append(socket.create_connection((address, " + std::to_string(cb.port) + "), timeout=1))\n"
+      "        except OSError:\n"
+      "            time.sleep(0.01)\n"
+      "print('done')\n";
+  std::thread flood([&] { run(as_user(kNobody) + "/usr/bin/python3 -c \"" + script + "\""); });
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood is under way
+  ProgramRun ours = run("curl -sS --max-time 20 '" + cb.url + "?code=ours'");
+  flood.join();
+  EXPECT_EQ(ours.exit_code, 0);
+  EXPECT_NE(ours.output.find(kSignedInMark), std::string::npos) << ours.output;
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"ours\"");
@@ -178,7 +212,8 @@ TEST(ReceiverPeer, OwnerLookupsAgree) {
   struct Case {
     const char* who;
     bool other_user;
-  } cases[] = {{"this process", false}, {"nobody", true}};
+    bool ipv6 = false;  // an IPv6 socket connected to the IPv4-mapped address
+  } cases[] = {{"this process", false}, {"nobody", true}, {"this process, IPv6", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.who);
     if (c.other_user && !can_switch_users()) continue;
@@ -187,6 +222,13 @@ TEST(ReceiverPeer, OwnerLookupsAgree) {
     if (c.other_user) {
       // curl holds the connection open, waiting for an answer that comes only when we close.
       client = std::thread([&] { curl_as(kNobody, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"); });
+    } else if (c.ipv6) {
+      own = socket(AF_INET6, SOCK_STREAM, 0);
+      sockaddr_in6 mapped{};
+      mapped.sin6_family = AF_INET6;
+      mapped.sin6_port = address.sin_port;
+      ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
+      ASSERT_EQ(connect(own, reinterpret_cast<sockaddr*>(&mapped), sizeof mapped), 0);
     } else {
       own = socket(AF_INET, SOCK_STREAM, 0);
       ASSERT_EQ(connect(own, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -233,10 +275,19 @@ TEST(ReceiverPeer, ProcTableRows) {
            " 01 00000000:00000000 00:00000000 00000000  " + uid + "        0 " + inode +
            " 1 0000000000000000 20 4 30 10 -1\n";
   };
+  // An IPv6 socket connected to the IPv4-mapped address, in the tcp6 table.
+  auto row6 = [](const char* local_address, const char* remote_address, const char* uid, const char* inode) {
+    return std::string("   3: ") + local_address + " " + remote_address +
+           " 01 00000000:00000000 00:00000000 00000000  " + uid + "        0 " + inode +
+           " 1 0000000000000000 20 4 30 10 -1\n";
+  };
+  const std::string mapped = "0000000000000000FFFF00000100007F";
+  const std::string other6 = "0000000000000000FFFF00000200007F";
   struct Case {
     std::string rows;
     Owner::Status status;
     uid_t uid;
+    std::string rows6 = "";
   } cases[] = {
       {row("0100007F:B8A7", "0100007F:9C40", "1000", "48211"), Owner::Status::found, 1000},
       {row("0100007F:B8A7", "0100007F:9C40", "0", "0"), Owner::Status::absent, 0},
@@ -245,12 +296,19 @@ TEST(ReceiverPeer, ProcTableRows) {
       {row("0100007F:9C40", "0100007F:B8A7", "0", "48212") + row("0100007F:B8A7", "0100007F:9C40", "65534", "48214"),
        Owner::Status::found, 65534},
       {"", Owner::Status::absent, 0},
+      {"", Owner::Status::found, 65534, row6((mapped + ":B8A7").c_str(), (mapped + ":9C40").c_str(), "65534", "48215")},
+      {"", Owner::Status::absent, 0, row6((mapped + ":B8A7").c_str(), (mapped + ":9C40").c_str(), "65534", "0")},
+      {"", Owner::Status::absent, 0, row6((other6 + ":B8A7").c_str(), (mapped + ":9C40").c_str(), "65534", "48216")},
+      {row("0100007F:B8A7", "0100007F:9C40", "1000", "48217"), Owner::Status::found, 1000,
+       row6((mapped + ":B8A7").c_str(), (mapped + ":9C40").c_str(), "65534", "48218")},
   };
   std::string path = testing::TempDir() + "kv_proc_net_tcp";
+  std::string path6 = testing::TempDir() + "kv_proc_net_tcp6";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rows);
+    SCOPED_TRACE(c.rows + c.rows6);
     std::ofstream(path) << head << c.rows;
-    Owner owner = kv::shell::linux_peer::owner_by_proc_net_tcp(local, remote, path.c_str());
+    std::ofstream(path6) << head << c.rows6;
+    Owner owner = kv::shell::linux_peer::owner_by_proc_net_tcp(local, remote, path.c_str(), path6.c_str());
     EXPECT_EQ(owner.status, c.status);
     if (c.status == Owner::Status::found) {
       EXPECT_EQ(owner.uid, c.uid);
@@ -259,6 +317,7 @@ TEST(ReceiverPeer, ProcTableRows) {
   EXPECT_EQ(kv::shell::linux_peer::owner_by_proc_net_tcp(local, remote, "/nonexistent/tcp").status,
             Owner::Status::unavailable);
   std::remove(path.c_str());
+  std::remove(path6.c_str());
 }
 
 // A peer of this process is ours, alone or asked with others; one that closed before it was
