@@ -2,7 +2,7 @@
 // the runtime's installer registers itself: which client DLL is loaded, and what its entry is
 // called with (true, the runtime kind, the user data folder), for the installed runtime, a
 // fixed-version folder from the environment variable or the policy, a user data folder from the
-// policy, and Microsoft's loader beside the program taking precedence.
+// policy, the channel preference, and Microsoft's loader beside the program taking precedence.
 //
 // Arguments: the stand-in runtime's client DLL and the stand-in loader (as Z:\... paths).
 #include <gtest/gtest.h>
@@ -113,6 +113,7 @@ class RuntimeStart : public ::testing::Test {
 };
 
 enum class Fixed { none, variable, policy, missing_policy };
+enum class Started { stable, canary, fixed };
 
 struct StartCase {
   const char* name;
@@ -120,19 +121,24 @@ struct StartCase {
   Fixed fixed;     // a fixed-version copy of the stand-in, and where it is named
   bool user_data_policy;
   bool user_data_variable;
-  bool fixed_expected;  // the fixed-version copy is the one started (else the installed one)
+  Started started;  // the copy expected to start
+  bool canary = false;         // a canary copy installed for one user too
+  bool prefer_canary = false;  // WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1
 };
 
 }  // namespace
 
 TEST_F(RuntimeStart, WhichRuntimeStartsAndWhatItIsTold) {
   const StartCase cases[] = {
-      {"installed runtime", true, Fixed::none, false, false, false},
-      {"fixed-version folder from the variable", true, Fixed::variable, false, false, true},
-      {"fixed-version folder from the policy", true, Fixed::policy, false, false, true},
-      {"policy naming a missing folder: the installed one", true, Fixed::missing_policy, false, false, false},
-      {"user data folder from the policy", true, Fixed::none, true, false, false},
-      {"fixed-version folder and user data folder from the variables", false, Fixed::variable, false, true, true},
+      {"installed runtime", true, Fixed::none, false, false, Started::stable},
+      {"fixed-version folder from the variable", true, Fixed::variable, false, false, Started::fixed},
+      {"fixed-version folder from the policy", true, Fixed::policy, false, false, Started::fixed},
+      {"policy naming a missing folder: the installed one", true, Fixed::missing_policy, false, false, Started::stable},
+      {"user data folder from the policy", true, Fixed::none, true, false, Started::stable},
+      {"fixed-version folder and user data folder from the variables", false, Fixed::variable, false, true,
+       Started::fixed},
+      {"stable and canary installed", true, Fixed::none, false, false, Started::stable, true, false},
+      {"stable and canary installed, canary preferred", true, Fixed::none, false, false, Started::canary, true, true},
   };
   int index = 0;
   for (const StartCase& c : cases) {
@@ -143,6 +149,7 @@ TEST_F(RuntimeStart, WhichRuntimeStartsAndWhatItIsTold) {
     kvtest::remove_tree(root);
     const std::wstring installed = root + L"\\installed\\Application\\120.0.2210.91";
     const std::wstring fixed = root + L"\\fixed\\121.0.2277.83";
+    const std::wstring canary = root + L"\\canary\\Application\\123.0.2400.1";
     const std::wstring policy_user_data = root + L"\\policy-user-data";
     const std::wstring variable_user_data = root + L"\\variable-user-data";
     if (c.installed) {
@@ -150,6 +157,12 @@ TEST_F(RuntimeStart, WhichRuntimeStartsAndWhatItIsTold) {
       kvtest::set_text(kvtest::kMachine32, kvtest::client_state_key(wv2::kReleaseChannels[0]), wv2::kVersionFolderValue,
                        installed);
     }
+    if (c.canary) {
+      kvtest::make_file(wv2::client_dll_in(canary), g_standin);
+      kvtest::set_text(kvtest::kUser, kvtest::client_state_key(wv2::kReleaseChannels[3]), wv2::kVersionFolderValue,
+                       canary);
+    }
+    if (c.prefer_canary) SetEnvironmentVariableW(wv2::kChannelPreferenceVariable, L"1");
     if (c.fixed != Fixed::none && c.fixed != Fixed::missing_policy) {
       kvtest::make_file(wv2::client_dll_in(fixed), g_standin);
     }
@@ -167,22 +180,25 @@ TEST_F(RuntimeStart, WhichRuntimeStartsAndWhatItIsTold) {
     ASSERT_EQ(start.error, S_OK);
     ASSERT_FALSE(start.from_loader);
     ASSERT_TRUE(start.runtime.has_value());
-    const std::wstring started = c.fixed_expected ? fixed : installed;
+    const bool fixed_expected = c.started == Started::fixed;
+    const std::wstring started = fixed_expected ? fixed : c.started == Started::canary ? canary : installed;
     EXPECT_EQ(start.runtime->client_dll, wv2::client_dll_in(started));
     ASSERT_EQ(create(start), S_OK);
 
     const auto recorded = recorded_by(wv2::client_dll_in(started));
     ASSERT_TRUE(recorded.has_value()) << "the client DLL was not loaded from its folder";
     EXPECT_EQ(recorded->first_argument, 1);
-    EXPECT_EQ(recorded->kind, c.fixed_expected ? 1 : 0);
+    EXPECT_EQ(recorded->kind, fixed_expected ? 1 : 0);
     EXPECT_EQ(recorded->user_data, c.user_data_variable ? variable_user_data
                                    : c.user_data_policy ? policy_user_data
                                                         : std::wstring(kOurUserData));
     EXPECT_EQ(recorded->arguments, wv2::kEngineArguments);
     EXPECT_FALSE(recorded->browser_folder.has_value());
-    // The other copy was never loaded.
-    if (c.installed && c.fixed_expected) {
-      EXPECT_EQ(GetModuleHandleW(wv2::client_dll_in(installed).c_str()), nullptr);
+    // No other copy was loaded.
+    for (const std::wstring& other : {installed, canary, fixed}) {
+      if (other != started) {
+        EXPECT_EQ(GetModuleHandleW(wv2::client_dll_in(other).c_str()), nullptr) << "also loaded";
+      }
     }
     // The missing folder is named in the log.
     bool logged = false;
