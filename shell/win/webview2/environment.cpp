@@ -137,7 +137,8 @@ EnvironmentStart start_environment(const LogLine& log) {
   EnvironmentStart start;
   // Found also when the loader is used: the page names the runtime if creating it fails.
   RuntimeOverrides overrides = read_runtime_overrides(program_file_name(), log);
-  start.runtime = overrides.fixed_runtime ? std::move(overrides.fixed_runtime) : find_installed_runtime(overrides.channels);
+  start.runtime = overrides.fixed_runtime ? std::move(overrides.fixed_runtime)
+                                          : find_installed_runtime(overrides.channels);
   // Microsoft's supported path first; the loader reads the same settings itself.
   if (SUCCEEDED(loader_entry(&start.create))) {
     start.from_loader = true;

@@ -103,13 +103,16 @@ bool is_supported_version(std::wstring_view pv) {
 
 std::optional<InstalledRuntime> find_installed_runtime(ChannelOrder order) {
   for (size_t i = 0; i < kReleaseChannels.size(); ++i) {
-    const wchar_t* channel = kReleaseChannels[order == ChannelOrder::stable_first ? i : kReleaseChannels.size() - 1 - i];
+    const size_t at = order == ChannelOrder::stable_first ? i : kReleaseChannels.size() - 1 - i;
+    const wchar_t* channel = kReleaseChannels[at];
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       if (auto runtime = channel_runtime(hive, channel)) return runtime;
     }
   }
   std::vector<InstalledRuntime> found;
-  if (auto machine = client_key_runtime(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, false)) found.push_back(std::move(*machine));
+  if (auto machine = client_key_runtime(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, false)) {
+    found.push_back(std::move(*machine));
+  }
   if (auto user = client_key_runtime(HKEY_CURRENT_USER, 0, true)) found.push_back(std::move(*user));
   if (found.empty()) return std::nullopt;
   // Both installed: the newer one (the all-users install on a tie).

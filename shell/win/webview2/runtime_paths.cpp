@@ -53,7 +53,9 @@ std::wstring last_path_name(std::wstring_view path) {
   return at == std::wstring::npos ? folder : folder.substr(at + 1);
 }
 
-std::wstring client_dll_in(std::wstring_view folder) { return without_trailing_separators(folder) + std::wstring(kClientDll); }
+std::wstring client_dll_in(std::wstring_view folder) {
+  return without_trailing_separators(folder) + std::wstring(kClientDll);
+}
 
 bool is_file(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -80,7 +80,8 @@ void make(size_t index, const Setting& setting, const wchar_t* variable, const w
       kvtest::set_dword(hive, key, name, setting.number);
       break;
     case Holds::expand_sz:
-      kvtest::set_raw(hive, key, name, REG_EXPAND_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+      kvtest::set_raw(hive, key, name, REG_EXPAND_SZ, text.c_str(),
+                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
       break;
   }
 }

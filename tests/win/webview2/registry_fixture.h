@@ -122,8 +122,8 @@ inline void clean_runtime_settings() {
       RegDeleteKeyW(root, policy_key(setting).c_str());
     }
   }
-  for (const wchar_t* variable : {wv2::kBrowserFolderVariable, wv2::kUserDataVariable, wv2::kChannelPreferenceVariable}) {
-    SetEnvironmentVariableW(variable, nullptr);
+  for (const wchar_t* name : {wv2::kBrowserFolderVariable, wv2::kUserDataVariable, wv2::kChannelPreferenceVariable}) {
+    SetEnvironmentVariableW(name, nullptr);
   }
 }
 

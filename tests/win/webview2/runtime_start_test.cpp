@@ -60,7 +60,8 @@ struct Recorded {
 std::optional<Recorded> recorded_by(const std::wstring& dll) {
   HMODULE module = GetModuleHandleW(dll.c_str());
   if (!module) return std::nullopt;
-  auto number = reinterpret_cast<int(__cdecl*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(module, "kvstub_number")));
+  auto number = reinterpret_cast<int(__cdecl*)(const char*)>(
+      reinterpret_cast<void*>(GetProcAddress(module, "kvstub_number")));
   auto text = reinterpret_cast<const wchar_t*(__cdecl*)(const char*, int)>(
       reinterpret_cast<void*>(GetProcAddress(module, "kvstub_text")));
   if (!number || !text) return std::nullopt;
