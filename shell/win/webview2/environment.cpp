@@ -109,11 +109,11 @@ HRESULT last_error() {
 }
 
 // The entry in the runtime's client DLL; the error when it is not there.
-HRESULT client_entry(const InstalledRuntime& runtime, CreateEnvironmentFn* out) {
+HRESULT client_entry(const InstalledRuntime& runtime, CreateEnvironmentInternalFn* out) {
   HMODULE module = LoadLibraryExW(runtime.client_dll.c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) return last_error();
-  *out = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentEntry)));
+  *out = reinterpret_cast<CreateEnvironmentInternalFn>(reinterpret_cast<void*>(GetProcAddress(module, kClientDllEntry)));
   if (*out) return S_OK;
   const HRESULT error = last_error();
   FreeLibrary(module);
@@ -133,30 +133,31 @@ HRESULT loader_entry(CreateEnvironmentFn* out) {
 
 }  // namespace
 
-EnvironmentStart start_environment() {
+EnvironmentStart start_environment(const LogLine& log) {
   EnvironmentStart start;
-  start.runtime = find_installed_runtime();
-  HRESULT client_error = kRuntimeNotFound;
-  if (start.runtime) {
-    client_error = client_entry(*start.runtime, &start.create);
-    if (SUCCEEDED(client_error)) {
-      start.error = S_OK;
-      return start;
-    }
-  }
+  // Found also when the loader is used: the page names the runtime if creating it fails.
+  RuntimeOverrides overrides = read_runtime_overrides(program_file_name(), log);
+  start.runtime = overrides.fixed_runtime ? std::move(overrides.fixed_runtime)
+                                          : find_installed_runtime(overrides.channels);
+  // Microsoft's supported path first; the loader reads the same settings itself.
   if (SUCCEEDED(loader_entry(&start.create))) {
     start.from_loader = true;
     start.error = S_OK;
     return start;
   }
   start.create = nullptr;
-  start.error = client_error;
+  if (!start.runtime) {
+    start.error = kRuntimeNotFound;
+    return start;
+  }
+  start.error = client_entry(*start.runtime, &start.create_internal);
+  if (SUCCEEDED(start.error)) start.user_data = std::move(overrides.user_data);
   return start;
 }
 
 void create_environment(const EnvironmentStart& start, const std::wstring& user_data,
                         std::function<void(HRESULT, ICoreWebView2Environment*)> done) {
-  if (!start.create) {
+  if (start.from_loader ? !start.create : !start.create_internal) {
     done(FAILED(start.error) ? start.error : E_UNEXPECTED, nullptr);
     return;
   }
@@ -174,11 +175,15 @@ void create_environment(const EnvironmentStart& start, const std::wstring& user_
         return S_OK;
       });
   ICoreWebView2EnvironmentOptions* options = new_environment_options();
-  // The client DLL is told which installed runtime it belongs to; the loader finds the installed
-  // runtime itself (a folder given to it would pin that version).
-  const std::wstring folder = start.from_loader || !start.runtime ? std::wstring() : start.runtime->folder;
-  const HRESULT called = start.create(folder.empty() ? nullptr : folder.c_str(),
-                                      user_data.empty() ? nullptr : user_data.c_str(), options, handler);
+  HRESULT called = E_UNEXPECTED;
+  if (start.from_loader) {
+    // The loader finds the runtime itself (a folder given to it would pin that version).
+    called = start.create(nullptr, user_data.empty() ? nullptr : user_data.c_str(), options, handler);
+  } else {
+    const std::wstring& folder = start.user_data ? *start.user_data : user_data;
+    const int kind = static_cast<int>(start.runtime ? start.runtime->kind : RuntimeKind::installed);
+    called = start.create_internal(true, kind, folder.empty() ? nullptr : folder.c_str(), options, handler);
+  }
   options->Release();
   handler->Release();
   if (FAILED(called)) finish(called, nullptr);
@@ -188,7 +193,8 @@ std::string environment_error_detail(const EnvironmentStart& start) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(start.error));
   if (!start.runtime) return std::string("WebView2 Runtime not found (error ") + code + ")";
-  return "WebView2 Runtime " + ascii(start.runtime->version) + " could not be started (error " + code + ")";
+  const std::string version = start.runtime->version.empty() ? "" : " " + ascii(start.runtime->version);
+  return "WebView2 Runtime" + version + " could not be started (error " + code + ")";
 }
 
 }  // namespace kv::shell::win::wv2

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/win/webview2/overrides.h"
 #include "shell/win/webview2/runtime.h"
 #include "shell/win/webview2/webview2.h"
 
@@ -25,34 +26,44 @@ std::optional<std::wstring> user_data_folder(std::string_view identifier);
 // A new options object (reference count 1) carrying kEngineArguments; the caller releases it.
 ICoreWebView2EnvironmentOptions* new_environment_options();
 
-// The documented entry that creates an environment (the runtime calls `handler` later, on this
-// thread, through its message loop).
+// The documented entry that creates an environment, in Microsoft's loader (the runtime calls
+// `handler` later, on this thread, through its message loop).
 using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                                                         ICoreWebView2EnvironmentOptions* options,
                                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-
-// The documented entry's name, in the runtime's client DLL or in Microsoft's loader.
 inline constexpr const char* kCreateEnvironmentEntry = "CreateCoreWebView2EnvironmentWithOptions";
 // Microsoft's redistributable loader, looked for beside the program only.
 inline constexpr const wchar_t* kLoaderDll = L"WebView2Loader.dll";
 
+// The runtime client DLL's own entry, which the loader calls: the first argument is always true,
+// the second the RuntimeKind; the user data folder is passed on as given (null: the engine's own).
+using CreateEnvironmentInternalFn = HRESULT(STDMETHODCALLTYPE*)(
+    bool, int runtimeKind, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr const char* kClientDllEntry = "CreateWebViewEnvironmentWithOptionsInternal";
+
 // The outcome of starting the web view environment.
 struct EnvironmentStart {
-  HRESULT error = S_OK;                    // why there is no environment
-  std::optional<InstalledRuntime> runtime; // the runtime found, if any
-  CreateEnvironmentFn create = nullptr;    // the entry to call, when error is S_OK
-  bool from_loader = false;                // the entry is the loader's
+  HRESULT error = S_OK;                     // why there is no environment
+  std::optional<InstalledRuntime> runtime;  // the runtime found, if any
+  CreateEnvironmentFn create = nullptr;     // the loader's entry, when from_loader
+  CreateEnvironmentInternalFn create_internal = nullptr;  // the client DLL's entry otherwise
+  bool from_loader = false;
+  std::optional<std::wstring> user_data;  // set by an administrator or the user: used instead of ours
 };
 
-// Finds the runtime and the documented entry: first in the runtime's own client DLL (loaded by its
-// absolute path, its dependencies from its own folder and System32), then in WebView2Loader.dll
-// beside the program. Neither: kRuntimeNotFound without a runtime, else the loading error
+// Finds the entry to call: Microsoft's WebView2Loader.dll beside the program when it is there
+// (looked for in the program's folder only); else the client DLL of the runtime that the
+// environment variables and policies name (read_runtime_overrides, skipped lines to `log`) or
+// that is installed, loaded by its absolute path with its dependencies from its own folder and
+// System32. Neither: kRuntimeNotFound without a runtime, else the loading error
 // (HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) when the client DLL lacks the entry). Loaded
 // libraries stay loaded for the process's life.
-EnvironmentStart start_environment();
+EnvironmentStart start_environment(const LogLine& log = log_to_debugger);
 
-// Calls the entry with the engine arguments and `user_data`; `done` runs once, on this thread,
-// with the environment or the error (also when the call itself fails, then at once).
+// Calls the entry with the engine arguments and `user_data` (the start's own user data folder when
+// it has one); `done` runs once, on this thread, with the environment or the error (also when the
+// call itself fails, then at once).
 void create_environment(const EnvironmentStart& start, const std::wstring& user_data,
                         std::function<void(HRESULT, ICoreWebView2Environment*)> done);
 

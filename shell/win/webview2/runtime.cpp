@@ -2,25 +2,13 @@
 
 #include <shlobj.h>
 
-#include <array>
 #include <vector>
+
+#include "shell/win/webview2/registry_value.h"
+#include "shell/win/webview2/runtime_paths.h"
 
 namespace kv::shell::win::wv2 {
 namespace {
-
-// Reads a REG_SZ value of at most a path's length; nullopt when absent or of another type.
-std::optional<std::wstring> read_string(HKEY key, const wchar_t* name) {
-  DWORD type = 0;
-  std::array<wchar_t, 1024> buffer{};
-  DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-  std::wstring value(buffer.data(), size / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return value;
-}
 
 std::optional<std::wstring> known_folder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
@@ -31,17 +19,6 @@ std::optional<std::wstring> known_folder(REFKNOWNFOLDERID id) {
   std::wstring result(path);
   CoTaskMemFree(path);
   return result;
-}
-
-bool is_file(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// An absolute local or UNC path ("C:\..." or "\\server\...").
-bool is_absolute(std::wstring_view path) {
-  if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
-  return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
 }
 
 std::array<unsigned long, 4> version_parts(std::wstring_view pv) {
@@ -57,13 +34,32 @@ std::array<unsigned long, 4> version_parts(std::wstring_view pv) {
   return parts;
 }
 
-// The runtime the client key of one hive names, when its client DLL is there.
-std::optional<InstalledRuntime> runtime_in(HKEY hive, REGSAM view, bool per_user) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(hive, kRuntimeClientKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
-  const auto pv = read_string(key, L"pv");
-  const auto location = read_string(key, L"location");
-  RegCloseKey(key);
+// The runtime in a version folder, when the folder is a plain absolute path whose last name is a
+// supported version and the client DLL is there.
+std::optional<InstalledRuntime> runtime_at(const std::wstring& folder, bool per_user) {
+  if (!is_absolute_folder(folder)) return std::nullopt;
+  InstalledRuntime runtime;
+  runtime.folder = without_trailing_separators(folder);
+  runtime.version = last_path_name(runtime.folder);
+  if (!is_supported_version(runtime.version)) return std::nullopt;
+  runtime.client_dll = client_dll_in(runtime.folder);
+  runtime.per_user = per_user;
+  if (!is_file(runtime.client_dll)) return std::nullopt;
+  return runtime;
+}
+
+// What the runtime's installer records for one channel: the version folder in "EBWebView".
+std::optional<InstalledRuntime> channel_runtime(HKEY hive, const wchar_t* channel) {
+  const std::wstring key = std::wstring(kClientStateKey) + channel;
+  const auto folder = read_text_value(hive, key.c_str(), KEY_WOW64_32KEY, kVersionFolderValue);
+  if (!folder) return std::nullopt;
+  return runtime_at(*folder, hive == HKEY_CURRENT_USER);
+}
+
+// The runtime the stable client key of one hive names, when its client DLL is there.
+std::optional<InstalledRuntime> client_key_runtime(HKEY hive, REGSAM view, bool per_user) {
+  const auto pv = read_text_value(hive, kRuntimeClientKey, view, L"pv");
+  const auto location = read_text_value(hive, kRuntimeClientKey, view, L"location");
   if (!pv || !is_installed_version(*pv)) return std::nullopt;
 
   // EdgeUpdate installs the runtime in EdgeWebView\Application\<pv> beside itself: under Program
@@ -71,21 +67,13 @@ std::optional<InstalledRuntime> runtime_in(HKEY hive, REGSAM view, bool per_user
   // one user; "location", where present, names that Application folder.
   std::wstring application;
   if (location && !location->empty()) {
-    if (!is_absolute(*location)) return std::nullopt;
     application = *location;
-    while (!application.empty() && (application.back() == L'\\' || application.back() == L'/')) application.pop_back();
   } else {
     const auto base = known_folder(per_user ? FOLDERID_LocalAppData : FOLDERID_ProgramFilesX86);
     if (!base) return std::nullopt;
     application = *base + L"\\Microsoft\\EdgeWebView\\Application";
   }
-  InstalledRuntime runtime;
-  runtime.version = *pv;
-  runtime.folder = application + L"\\" + *pv;
-  runtime.client_dll = runtime.folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-  runtime.per_user = per_user;
-  if (!is_file(runtime.client_dll)) return std::nullopt;
-  return runtime;
+  return runtime_at(without_trailing_separators(application) + L"\\" + *pv, per_user);
 }
 
 }  // namespace
@@ -109,10 +97,23 @@ bool is_installed_version(std::wstring_view pv) {
   return version_parts(pv) != std::array<unsigned long, 4>{};
 }
 
-std::optional<InstalledRuntime> find_installed_runtime() {
+bool is_supported_version(std::wstring_view pv) {
+  return is_installed_version(pv) && version_parts(pv) >= kMinimumVersion;
+}
+
+std::optional<InstalledRuntime> find_installed_runtime(ChannelOrder order) {
+  for (size_t i = 0; i < kReleaseChannels.size(); ++i) {
+    const size_t at = order == ChannelOrder::stable_first ? i : kReleaseChannels.size() - 1 - i;
+    const wchar_t* channel = kReleaseChannels[at];
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      if (auto runtime = channel_runtime(hive, channel)) return runtime;
+    }
+  }
   std::vector<InstalledRuntime> found;
-  if (auto machine = runtime_in(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, false)) found.push_back(std::move(*machine));
-  if (auto user = runtime_in(HKEY_CURRENT_USER, 0, true)) found.push_back(std::move(*user));
+  if (auto machine = client_key_runtime(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, false)) {
+    found.push_back(std::move(*machine));
+  }
+  if (auto user = client_key_runtime(HKEY_CURRENT_USER, 0, true)) found.push_back(std::move(*user));
   if (found.empty()) return std::nullopt;
   // Both installed: the newer one (the all-users install on a tie).
   const InstalledRuntime* best = &found.front();
@@ -120,6 +121,19 @@ std::optional<InstalledRuntime> find_installed_runtime() {
     if (version_parts(runtime.version) > version_parts(best->version)) best = &runtime;
   }
   return *best;
+}
+
+std::optional<InstalledRuntime> fixed_version_runtime(const std::wstring& folder) {
+  if (!is_absolute_folder(folder)) return std::nullopt;
+  InstalledRuntime runtime;
+  runtime.folder = without_trailing_separators(folder);
+  runtime.client_dll = client_dll_in(runtime.folder);
+  runtime.kind = RuntimeKind::fixed_version;
+  // Microsoft ships fixed-version runtimes in folders named after the version; others say nothing.
+  const std::wstring name = last_path_name(runtime.folder);
+  if (is_installed_version(name)) runtime.version = name;
+  if (!is_file(runtime.client_dll)) return std::nullopt;
+  return runtime;
 }
 
 }  // namespace kv::shell::win::wv2

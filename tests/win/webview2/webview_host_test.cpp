@@ -1,10 +1,11 @@
 // The page in the web view, against the stand-in runtime (tests/win/webview2/standin): the
-// runtime is found through its EdgeUpdate key in the private Wine prefix, the environment comes
-// from its client DLL (or Microsoft's loader beside the program), and the host serves the bundle,
-// places the bridge script, answers the page's calls through the real router, refuses everything
-// else and keeps the top document at the private origin.
+// runtime is found through the ClientState key its installer writes in the private Wine prefix,
+// the environment comes from its client DLL (or Microsoft's loader beside the program), and the
+// host serves the bundle, places the bridge script, answers the page's calls through the real
+// router, refuses everything else and keeps the top document at the private origin.
 //
-// Arguments: the stand-in DLL and a DLL without the environment entry (as Z:\... paths).
+// Arguments: the stand-in DLL, a DLL without the environment entry and the stand-in loader (as
+// Z:\... paths).
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -39,6 +40,7 @@ namespace {
 
 std::wstring g_standin;    // the stand-in runtime's client DLL
 std::wstring g_no_entry;   // a DLL without the environment entry
+std::wstring g_loader;     // the stand-in for Microsoft's loader
 
 const wchar_t* kVersion = L"120.0.2210.91";
 const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -104,25 +106,29 @@ void make_folders(const std::wstring& file) {
   }
 }
 
-// The runtime as EdgeUpdate lays it down for one user, with `dll` as its client DLL.
-void install_runtime(const std::wstring& dll) {
-  make_folders(client_dll());
-  ASSERT_TRUE(CopyFileW(dll.c_str(), client_dll().c_str(), FALSE)) << GetLastError();
+std::wstring stable_client_state() { return std::wstring(wv2::kClientStateKey) + wv2::kReleaseChannels[0]; }
+
+// The stable runtime as its installer registers it for one user: the version folder in
+// ClientState's "EBWebView", with `dll` as its client DLL in that folder.
+void install_runtime(const std::wstring& dll, const std::wstring& folder = runtime_folder()) {
+  const std::wstring client = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  make_folders(client);
+  ASSERT_TRUE(CopyFileW(dll.c_str(), client.c_str(), FALSE)) << GetLastError();
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv2::kRuntimeClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stable_client_state().c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  auto set = [&](const wchar_t* name, const std::wstring& value) {
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  };
-  set(L"pv", kVersion);
-  set(L"location", application_folder());
+  RegSetValueExW(key, wv2::kVersionFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
 }
 
 void remove_runtime() {
-  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv2::kRuntimeClientKey, view, 0);
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv2::kRuntimeClientKey, view, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, stable_client_state().c_str(), view, 0);
+    RegDeleteKeyExW(HKEY_CURRENT_USER, stable_client_state().c_str(), view, 0);
+  }
   RegDeleteKeyExW(HKEY_CURRENT_USER, wv2::kRuntimeClientKey, 0, 0);
 }
 
@@ -220,6 +226,8 @@ kv::shell::Context test_context() {
 class WebViewHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A loader left beside the program by an earlier run would come first.
+    DeleteFileW((exe_folder() + L"\\WebView2Loader.dll").c_str());
     remove_runtime();
     install_runtime(g_standin);
   }
@@ -316,7 +324,10 @@ std::string narrow(const std::wstring& s) { return kv::shell::win::wide_to_utf8(
 
 TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   load_page();
-  EXPECT_EQ(stub_.text_of("browser_folder"), runtime_folder());
+  // The client DLL's own entry: true, the installed kind, our user data folder.
+  EXPECT_EQ(stub_.number("first_argument"), 1);
+  EXPECT_EQ(stub_.number("kind"), 0);
+  EXPECT_EQ(stub_.text("browser_folder", 0), nullptr);
   EXPECT_EQ(stub_.text_of("user_data"), L"C:\\kv-test-user-data");
   EXPECT_EQ(stub_.text_of("arguments"), wv2::kEngineArguments);
   // Settings: what the bridge needs, nothing more; the context menu left as the runtime gives it.
@@ -698,21 +709,8 @@ TEST_F(WebViewHostTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
 TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
   if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes EdgeUpdate keys: only in a private prefix";
   remove_runtime();
-  const std::wstring root = temp_root() + L"-noentry";
   // Another install folder: the stand-in may already be loaded from the usual one.
-  const std::wstring dll = root + L"\\Application\\" + kVersion + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-  make_folders(dll);
-  ASSERT_TRUE(CopyFileW(g_no_entry.c_str(), dll.c_str(), FALSE));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv2::kRuntimeClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  const std::wstring location = root + L"\\Application";
-  RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(kVersion),
-                 static_cast<DWORD>((wcslen(kVersion) + 1) * sizeof(wchar_t)));
-  RegSetValueExW(key, L"location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
-                 static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
+  install_runtime(g_no_entry, temp_root() + L"-noentry\\Application\\" + kVersion);
 
   const std::wstring loader = exe_folder() + L"\\WebView2Loader.dll";
   DeleteFileW(loader.c_str());
@@ -723,8 +721,8 @@ TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
   EXPECT_EQ(wv2::environment_error_detail(start),
             "WebView2 Runtime 120.0.2210.91 could not be started (error 0x8007007F)");
 
-  // Microsoft's loader beside the program (here: the stand-in under the loader's name).
-  ASSERT_TRUE(CopyFileW(g_standin.c_str(), loader.c_str(), FALSE));
+  // Microsoft's loader beside the program (here: the stand-in loader under the loader's name).
+  ASSERT_TRUE(CopyFileW(g_loader.c_str(), loader.c_str(), FALSE));
   start = wv2::start_environment();
   EXPECT_EQ(start.error, S_OK);
   EXPECT_TRUE(start.from_loader);
@@ -746,12 +744,13 @@ TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <stand-in runtime DLL> <DLL without the entry>\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <stand-in runtime DLL> <DLL without the entry> <stand-in loader DLL>\n", argv[0]);
     return 2;
   }
   g_standin = kv::shell::win::utf8_to_wide(argv[1]);
   g_no_entry = kv::shell::win::utf8_to_wide(argv[2]);
+  g_loader = kv::shell::win::utf8_to_wide(argv[3]);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const int result = RUN_ALL_TESTS();
   CoUninitialize();

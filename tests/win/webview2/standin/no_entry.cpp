@@ -1,4 +1,4 @@
-// A DLL in the runtime's place that lacks the documented environment entry.
+// A DLL in the runtime client DLL's place that lacks its environment entry.
 #include <windows.h>
 
 extern "C" __declspec(dllexport) int kvstub_nothing_here() { return 0; }

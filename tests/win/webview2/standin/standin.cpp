@@ -1,5 +1,7 @@
-// A stand-in for the WebView2 runtime's client DLL, for the tests only (never installed). It
-// exports the documented environment entry and implements our declared interfaces just enough to
+// A stand-in for the WebView2 runtime's client DLL, for the tests only (never installed). Like the
+// runtime's client DLL it exports only the entry Microsoft's loader calls; built with
+// KV_STANDIN_LOADER it stands in for that loader instead and exports only the documented entry.
+// It implements our declared interfaces just enough to
 // drive the web view host as the runtime would: completions arrive later through this thread's
 // message loop; resource requests, web messages, navigations and new-window requests are raised
 // when the test asks (the kvstub_* functions), and what the host did in answer is recorded.
@@ -72,7 +74,9 @@ HWND queue_window() {
       }
       return DefWindowProcW(h, m, w, l);
     };
-    wc.hInstance = GetModuleHandleW(nullptr);
+    // This copy's own class: a test may load several copies from different folders.
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&queue_window)), &wc.hInstance);
     wc.lpszClassName = L"KestrovaWebView2StandIn";
     RegisterClassW(&wc);
     return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
@@ -90,6 +94,7 @@ struct WebView;
 struct Record {
   std::wstring browser_folder, user_data, arguments;
   bool browser_folder_given = false;
+  int first_argument = -1, kind = -1;  // what the client DLL's entry was called with (-1: not called)
   HRESULT environment_error = S_OK, controller_error = S_OK;
   HWND parent = nullptr;
   RECT bounds{};
@@ -344,20 +349,11 @@ bool matches_filter(const std::wstring& uri) {
   return false;
 }
 
-}  // namespace
-}  // namespace kv::standin
-
-using namespace kv::standin;
-
-extern "C" {
-
-__declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// Records the call and completes it later, from the message loop.
+HRESULT start_environment(PCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   Record& r = record();
-  r.browser_folder_given = browser_folder != nullptr;
-  r.browser_folder = browser_folder ? browser_folder : L"";
   r.user_data = user_data ? user_data : L"";
   LPWSTR arguments = nullptr;
   if (options && SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments) r.arguments = arguments;
@@ -372,6 +368,36 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWit
   });
   return S_OK;
 }
+
+}  // namespace
+}  // namespace kv::standin
+
+using namespace kv::standin;
+
+extern "C" {
+
+#ifdef KV_STANDIN_LOADER
+// Microsoft's loader's documented entry.
+__declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  Record& r = record();
+  r.browser_folder_given = browser_folder != nullptr;
+  r.browser_folder = browser_folder ? browser_folder : L"";
+  return start_environment(user_data, options, handler);
+}
+#else
+// The client DLL's entry as its loader calls it: true, the runtime kind (0 installed, 1 a
+// fixed-version folder), the user data folder, the options, the completion handler.
+__declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool first, int kind, PCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  Record& r = record();
+  r.first_argument = first ? 1 : 0;
+  r.kind = kind;
+  return start_environment(user_data, options, handler);
+}
+#endif
 
 // Errors the next environment or controller creation reports.
 __declspec(dllexport) void kvstub_fail(HRESULT environment, HRESULT controller) {
@@ -422,8 +448,9 @@ __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
   return text_buffer.c_str();
 }
 
-// A count ("script", "filter", "posted", "devtools_opened"), a setting (0 or 1, -1 when never set), or
-// the state of the controller ("visible", "closed", "created", "width", "height").
+// A count ("script", "filter", "posted", "devtools_opened"), a setting (0 or 1, -1 when never set),
+// the state of the controller ("visible", "closed", "created", "width", "height"), or what the
+// client DLL's entry got ("first_argument" 0 or 1, "kind"; -1 when it was not called).
 __declspec(dllexport) int kvstub_number(const char* what) {
   Record& r = record();
   const std::string name = what;
@@ -431,6 +458,8 @@ __declspec(dllexport) int kvstub_number(const char* what) {
   if (name == "filter") return static_cast<int>(r.filters.size());
   if (name == "posted") return static_cast<int>(r.posted.size());
   if (name == "devtools_opened") return r.devtools_opened;
+  if (name == "first_argument") return r.first_argument;
+  if (name == "kind") return r.kind;
   if (name == "visible") return r.visible ? 1 : 0;
   if (name == "closed") return r.closed ? 1 : 0;
   if (name == "created") return r.view ? 1 : 0;
