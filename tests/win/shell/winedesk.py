@@ -106,7 +106,9 @@ class WineDesktop:
         if displays:
             first, last = (int(v) for v in displays.split("-"))
             for n in range(first, last + 1):
-                if os.path.exists(f"/tmp/.X{n}-lock"):
+                # A lock whose server is gone (killed before it could clean up) is stale: the X
+                # server takes such a display over itself.
+                if os.path.exists(f"/tmp/.X{n}-lock") and self._pid_alive(self._lock_pid(n)):
                     continue
                 proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten",
                                          "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -163,6 +165,18 @@ class WineDesktop:
                 return int(f.read().strip() or 0)
         except (OSError, ValueError):
             return 0
+
+    @staticmethod
+    def _pid_alive(pid):
+        if pid <= 0:
+            return True  # unreadable: treat as taken
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        except PermissionError:
+            pass
+        return True
 
     def _x_ready(self):
         return subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
