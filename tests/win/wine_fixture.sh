@@ -57,11 +57,19 @@ stop_all() {
   rm -f "$state/display"
 }
 
+lock_alive() {
+  local pid
+  pid="$(tr -dc 0-9 <"$1" 2>/dev/null)"
+  [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null
+}
+
 start_display() {
   local first="${displays%-*}" last="${displays#*-}" n pid
   for n in $(seq "$first" "$last"); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+    # A lock whose server is gone (killed before it could clean up) is stale: Xvfb takes it over.
+    [ -e "/tmp/.X$n-lock" ] && lock_alive "/tmp/.X$n-lock" && continue
+    # -noreset: our readiness probe is its first client; a reset as it leaves could refuse openbox.
+    Xvfb ":$n" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
     pid=$!
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || break

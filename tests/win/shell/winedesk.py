@@ -110,8 +110,10 @@ class WineDesktop:
                 # server takes such a display over itself.
                 if os.path.exists(f"/tmp/.X{n}-lock") and self._pid_alive(self._lock_pid(n)):
                     continue
-                proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten",
-                                         "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                # -noreset: our readiness probe is its first client; a reset as it leaves could
+                # refuse the window manager that connects next.
+                proc = subprocess.Popen(["Xvfb", f":{n}", "-noreset", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                                         "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
                 self.env["DISPLAY"] = f":{n}"
                 # Another test may start a server on the same number at the same moment: the
