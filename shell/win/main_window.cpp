@@ -158,7 +158,19 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         GetClientRect(hwnd_, &client);
         content_->layout(client);
       }
+      if (content_ && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED))
+        content_->visibility_changed(wparam != SIZE_MINIMIZED && IsWindowVisible(hwnd_));
       return 0;
+    case WM_SHOWWINDOW:
+      if (content_ && lparam == 0) content_->visibility_changed(wparam != FALSE && !IsIconic(hwnd_));
+      return 0;
+    case WM_MOVE:
+      if (content_) content_->parent_moved();
+      return 0;
+    case WM_ACTIVATE:
+      // Brought forward: the keyboard goes into the page.
+      if (content_ && LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam)) content_->focus();
+      return DefWindowProcW(hwnd_, msg, wparam, lparam);
     case WM_TIMER:
       if (wparam == kSettleTimer) {
         KillTimer(hwnd_, kSettleTimer);

@@ -95,13 +95,16 @@ HRESULT WebViewHost::attach() {
   if (!webview_) return E_UNEXPECTED;
 
   // Scripts and web messages on, as the bridge needs; no host objects; the developer tools only
-  // when the page asks for them; context menu and accelerators as the runtime gives them.
+  // when the page asks for them; none of a browser's zoom or status bar, which a desktop window
+  // does not have; context menu and accelerators as the runtime gives them.
   Ref<ICoreWebView2Settings> settings;
   if (FAILED(hr = webview_->get_Settings(settings.put())) || !settings) return FAILED(hr) ? hr : E_UNEXPECTED;
   if (FAILED(hr = settings->put_IsScriptEnabled(TRUE))) return hr;
   if (FAILED(hr = settings->put_IsWebMessageEnabled(TRUE))) return hr;
   if (FAILED(hr = settings->put_AreHostObjectsAllowed(FALSE))) return hr;
   if (FAILED(hr = settings->put_AreDevToolsEnabled(FALSE))) return hr;
+  if (FAILED(hr = settings->put_IsZoomControlEnabled(FALSE))) return hr;
+  if (FAILED(hr = settings->put_IsStatusBarEnabled(FALSE))) return hr;
 
   std::weak_ptr<Alive> alive = alive_;
   EventRegistrationToken token{};
@@ -147,10 +150,13 @@ HRESULT WebViewHost::attach() {
   window->Release();
   if (FAILED(hr)) return hr;
 
-  controller_->put_IsVisible(TRUE);
+  // A hidden or minimized window's page does not paint; the page takes the keyboard at once
+  // when its window is already in front.
+  controller_->put_IsVisible(IsWindowVisible(parent_) && !IsIconic(parent_));
   RECT client{};
   GetClientRect(parent_, &client);
   layout(client);
+  if (GetForegroundWindow() == parent_) focus();
 
   // The bridge goes in before any document script; the page is loaded once the runtime has it.
   const BridgeNames names{"", setup_.dispatch, setup_.dispatch + "-call", setup_.dispatch + "-reply"};
@@ -300,6 +306,14 @@ void WebViewHost::post_string(const std::string& text) {
 
 void WebViewHost::layout(const RECT& client) {
   if (controller_) controller_->put_Bounds(client);
+}
+
+void WebViewHost::parent_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebViewHost::visibility_changed(bool visible) {
+  if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
 }
 
 void WebViewHost::dpi_changed(UINT) {

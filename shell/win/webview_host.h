@@ -59,6 +59,8 @@ class WebViewHost final : public WindowContent {
   bool pre_translate(MSG&) override { return false; }
   void emit(const std::string& event, const std::string& payload_json) override;
   void toggle_devtools() override;
+  void parent_moved() override;
+  void visibility_changed(bool visible) override;
   // Loads the page again from the start (its state goes); false when there is no web view yet.
   bool reload() { return SUCCEEDED(load_entry()); }
 

@@ -23,6 +23,10 @@ class WindowContent {
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
   // Opens the web view's developer tools; contents without a web view ignore it.
   virtual void toggle_devtools() {}
+  // The window moved on the screen: pop-ups of the content (drop-down lists) open where it is.
+  virtual void parent_moved() {}
+  // The window was shown or restored (true), hidden to the tray or minimized (false).
+  virtual void visibility_changed(bool) {}
 };
 
 }  // namespace kv::shell::win

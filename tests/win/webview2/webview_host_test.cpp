@@ -335,13 +335,33 @@ TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   EXPECT_EQ(stub_.number("webmessage"), 1);
   EXPECT_EQ(stub_.number("hostobjects"), 0);
   EXPECT_EQ(stub_.number("devtools"), 0);
+  EXPECT_EQ(stub_.number("zoom"), 0);
+  EXPECT_EQ(stub_.number("statusbar"), 0);
   EXPECT_EQ(stub_.number("contextmenus"), -1);
   ASSERT_EQ(stub_.number("filter"), 1);
   EXPECT_EQ(stub_.text_of("filter"), L"http://kestrova.localhost/*");
-  // The controller fills the client area and is shown.
+  // The controller fills the client area, and paints only while its window is on screen.
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
-  EXPECT_EQ(stub_.number("visible"), 1);
+  EXPECT_EQ(stub_.number("visible"), 0) << "its window is still hidden";
+  const HWND hwnd = window_->hwnd();
+  const int focused = stub_.number("focused");
+  struct Step {
+    int show;
+    int visible;
+  };
+  for (const Step& step : {Step{SW_SHOW, 1}, Step{SW_MINIMIZE, 0}, Step{SW_RESTORE, 1}, Step{SW_HIDE, 0},
+                           Step{SW_SHOW, 1}}) {
+    SCOPED_TRACE(step.show);
+    ShowWindow(hwnd, step.show);
+    EXPECT_EQ(stub_.number("visible"), step.visible);
+  }
+  // Moving the window tells the view, so its pop-ups open where the window is.
+  const int moved = stub_.number("moved");
+  SetWindowPos(hwnd, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(stub_.number("moved"), moved);
+  // Shown and brought forward, the keyboard went into the page.
+  EXPECT_GT(stub_.number("focused"), focused);
   EXPECT_EQ(stub_.number("width"), client.right);
   EXPECT_EQ(stub_.number("height"), client.bottom);
   SetWindowPos(window_->hwnd(), nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

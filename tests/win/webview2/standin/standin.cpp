@@ -98,6 +98,7 @@ struct Record {
   HRESULT environment_error = S_OK, controller_error = S_OK;
   HWND parent = nullptr;
   RECT bounds{};
+  int moved = 0, focused = 0;  // NotifyParentWindowPositionChanged and MoveFocus calls
   BOOL visible = FALSE;
   std::map<std::string, int> settings;  // unset: absent
   std::vector<std::wstring> scripts, filters, posted;
@@ -295,8 +296,14 @@ struct Controller final : Com<StubICoreWebView2Controller, ICoreWebView2Controll
     record().bounds = bounds;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE MoveFocus(int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(int) override {
+    ++record().focused;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++record().moved;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     record().closed = true;
     return S_OK;
@@ -449,7 +456,8 @@ __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
 }
 
 // A count ("script", "filter", "posted", "devtools_opened"), a setting (0 or 1, -1 when never set),
-// the state of the controller ("visible", "closed", "created", "width", "height"), or what the
+// the state of the controller ("visible", "closed", "created", "width", "height", "moved",
+// "focused"), or what the
 // client DLL's entry got ("first_argument" 0 or 1, "kind"; -1 when it was not called).
 __declspec(dllexport) int kvstub_number(const char* what) {
   Record& r = record();
@@ -461,6 +469,8 @@ __declspec(dllexport) int kvstub_number(const char* what) {
   if (name == "first_argument") return r.first_argument;
   if (name == "kind") return r.kind;
   if (name == "visible") return r.visible ? 1 : 0;
+  if (name == "moved") return r.moved;
+  if (name == "focused") return r.focused;
   if (name == "closed") return r.closed ? 1 : 0;
   if (name == "created") return r.view ? 1 : 0;
   if (name == "width") return r.bounds.right - r.bounds.left;
