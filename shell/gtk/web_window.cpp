@@ -217,7 +217,7 @@ void WebWindow::unminimize() { gtk_window_deiconify(window_); }
 
 void WebWindow::show() {
   if (!page_places_ || shown_once_ || gtk_widget_get_visible(GTK_WIDGET(window_))) {
-    gtk_widget_show(GTK_WIDGET(window_));
+    map_window();
     return;
   }
   // Asked for again while waiting (a second launch, a tray click): it still shows once.
@@ -234,6 +234,20 @@ void WebWindow::show() {
 void WebWindow::when_placed(std::function<void()> fn) {
   if (!page_places_ || shown_once_ || placement_settled_) return fn();
   placed_waiters_.push_back(std::move(fn));
+}
+
+// Until the window system reports the size a window is mapped at, GDK still gives the size it had
+// before (a hidden window resized by its page): reads assume the new one meanwhile, so a placement
+// made right after showing counts the right size.
+void WebWindow::map_window() {
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);  // unmapped: the size it is about to be shown at
+  gtk_widget_show(GTK_WIDGET(window_));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gw && (gdk_window_get_width(gw) != w || gdk_window_get_height(gw) != h)) {
+    pending_size_ = Size{w, h};
+    arm_pending_deadline();
+  }
 }
 
 void WebWindow::hide() {
@@ -321,7 +335,7 @@ void WebWindow::reveal() {
   // Whoever asked for the window places it now that the page's fit has ended, so a fit still
   // under way when it asked cannot move it away again.
   for (auto& fn : std::exchange(placed_waiters_, {})) fn();
-  gtk_widget_show(GTK_WIDGET(window_));
+  map_window();
   if (focus_waiting_) gtk_window_present(window_);
   focus_waiting_ = false;
 }

@@ -89,6 +89,7 @@ class WebWindow final : public PageWindow {
   void confirm_painted(int round_trips);  // reveals once the staged view shows its last size
   void apply_deferred_min();
   void reveal();
+  void map_window();  // shows the window, its new size assumed until the window system reports it
   bool staged() const;  // the view is on its stage
   void fit_stage();     // the staged view takes the window's client size
   void unstage();    // the view moves from its stage into the window

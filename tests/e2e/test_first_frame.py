@@ -204,7 +204,8 @@ class EarlyRequestTest(unittest.TestCase):
             name = f"org.kde.StatusNotifierItem-{app.pid}-1"  # not an earlier start's, still leaving the bus
             wait_for(lambda: name in d._bus_names(), timeout=60, what="the tray item on the bus")
             time.sleep(delay)
-            for _ in range(2):  # a second click while it is still coming shows it once too
+            for pause in (0, 0, 0.05):  # a second and third click while it is coming show it once too
+                time.sleep(pause)
                 d.gdbus("--dest", name, "--object-path", "/StatusNotifierItem", "--method",
                         "org.kde.StatusNotifierItem.Activate", "0", "0")
 
