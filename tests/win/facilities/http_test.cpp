@@ -159,6 +159,7 @@ TEST_F(Http, BodyLimit) {
     } else {
       EXPECT_TRUE(r.body.empty());
       EXPECT_EQ(r.error, "The response body is larger than " + std::to_string(c.limit) + " bytes");
+      EXPECT_EQ(r.failure, HttpFailure::too_large);
     }
   }
   EXPECT_EQ(HttpLimits{}.max_body, 33554432u);
