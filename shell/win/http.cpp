@@ -262,6 +262,11 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
     return winhttp_failed();
 
+  // Interim (1xx) answers are no answer. Windows' WinHTTP reads past them (an endless stream runs
+  // into the wait limits above); Wine's hands the first back as if it were final, with the rest as
+  // its body. Either way an exchange that got no further ends as one that took too long.
+  if (status >= 100 && status < 200) return timed_out();
+
   const auto too_large = [&limits] {
     HttpResponse response = failed("The response body is larger than " + std::to_string(limits.max_body) + " bytes");
     response.failure = HttpFailure::too_large;

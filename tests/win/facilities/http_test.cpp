@@ -193,6 +193,24 @@ TEST_F(Http, TotalTimeLimit) {
   EXPECT_EQ(outcome, "/slow:client-left");
 }
 
+// A server that sends interim (1xx) answers without end: the exchange still ends at the total
+// limit, as a timeout, and the client leaves.
+TEST_F(Http, EndlessInterimAnswersEndAtTheLimit) {
+  HttpLimits limits;
+  limits.total_timeout_ms = 1500;
+  const auto r = fetch("GET", "/interim", {}, std::nullopt, limits);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, HttpFailure::timed_out) << r.error;
+  std::string outcome;
+  for (int i = 0; i < 150 && outcome.empty(); ++i) {
+    for (const auto& path : seen()) {
+      if (path.rfind("/interim:", 0) == 0) outcome = path;
+    }
+    if (outcome.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(outcome, "/interim:client-left");
+}
+
 int closed_port() {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
