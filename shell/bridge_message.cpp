@@ -106,9 +106,11 @@ std::vector<RawMember> raw_members(std::string_view text) {
 }
 
 // The JSON reader takes a NUL byte for the end of its input, so text that goes on after one would
-// pass as the value before it. No JSON text holds a raw NUL.
+// pass as the value before it; and it skips a byte order mark at the start, which would then sit
+// in the middle of the answer. No JSON value holds either.
 bool is_whole_json(std::string_view text) {
-  return text.find('\0') == std::string_view::npos && nlohmann::json::accept(text);
+  return text.find('\0') == std::string_view::npos && text.rfind("\xEF\xBB\xBF", 0) != 0 &&
+         nlohmann::json::accept(text);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST(BridgeAnswer, OnlyAWholeJsonValueIsSent) {
       {"nul_after_value", std::string("1\0\0\0{\"key\":2}", 13), refused},
       {"nul_inside_string", std::string("\"a\0b\"", 5), refused},
       {"trailing_nul", std::string("{}\0", 3), refused},
+      {"byte_order_mark", "\xEF\xBB\xBF{}", refused},
       {"second_value", "1 2", refused},
       {"trailing_text", "{} x", refused},
       {"empty", "", refused},
