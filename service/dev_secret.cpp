@@ -16,8 +16,8 @@ constexpr size_t kSecretBytes = 32;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The fallback folder: made 0700 if missing, and refused when it is not ours alone (another user
-// could have made it first, to read or swap what we put there).
+// The folder of the secret: made 0700 if missing (the fallback), and refused when it is not ours
+// alone (another user could have made it first, to read or swap what we put there).
 bool privateFolder(const std::string& dir, std::string& error) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     error = systemError("cannot make " + dir);
@@ -73,9 +73,10 @@ std::string devSecretPath() {
 }
 
 std::optional<std::string> loadOrCreateDevSecret(const std::string& path, std::string& error) {
+  // The runtime folder is checked the same way: a misconfigured, shared one would hand the
+  // secret to whoever else can look into it.
   const std::string dir = path.substr(0, path.rfind('/'));
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!(runtime && dir == runtime) && !privateFolder(dir, error)) return std::nullopt;
+  if (!privateFolder(dir, error)) return std::nullopt;
   // Written whole under a temporary name, then linked into place: a service starting at the
   // same moment reads either nothing yet or the whole secret, never half of one.
   const std::string secret = randomHex(kSecretBytes);

@@ -11,7 +11,7 @@ inline constexpr const char* kDevSecretHeader = "X-Kestrova-Dev-Secret";
 // Where the secret is kept for this user and environment.
 std::string devSecretPath();
 
-// Reads the secret at `path`, creating it first when there is none. Refuses a file (or a fallback
-// folder) that another user could read, replace or own. On failure returns nothing and puts the
+// Reads the secret at `path`, creating it first when there is none. Refuses a file or a folder
+// that another user could read, replace or own. On failure returns nothing and puts the
 // reason in `error`.
 std::optional<std::string> loadOrCreateDevSecret(const std::string& path, std::string& error);

@@ -62,44 +62,48 @@ TEST(DevSecret, DevControlsNeedTheSecret) {
   EXPECT_EQ(jsonOf(svc.get("/dev/probe-report"))["reports"].size(), 1u);
 }
 
-// Without a runtime folder the secret lives in a folder of the user's own; one that someone else
-// could have made or can look into is refused, and the service does not start.
-TEST(DevSecret, FallbackFolderMustBePrivate) {
+// The secret's folder must be the user's alone: the runtime folder, or without one a folder of
+// the service's own. One that someone else could have made or can look into is refused, and the
+// service does not start.
+TEST(DevSecret, ItsFolderMustBePrivate) {
   namespace fs = std::filesystem;
   const fs::path tmp = fs::path(::testing::TempDir()) / ("devsecret-" + std::to_string(getpid()));
   fs::remove_all(tmp);
   fs::create_directories(tmp);
-  const fs::path folder = tmp / ("kestrova-devservice-" + std::to_string(geteuid()));
-  const std::string run = std::string("env -u XDG_RUNTIME_DIR TMPDIR=") + tmp.string() + " timeout 5 " +
-                          KESTROVA_DEVSERVICE_PATH + " --port 0 >/dev/null 2>&1";
+  const fs::path fallback = tmp / ("kestrova-devservice-" + std::to_string(geteuid()));
+  const fs::path runtime = tmp / "runtime";
+  const std::string service = std::string(" --port 0 >/dev/null 2>&1");
+  const std::string withoutRuntime = "env -u XDG_RUNTIME_DIR TMPDIR=" + tmp.string();
+  const std::string withRuntime = "env XDG_RUNTIME_DIR=" + runtime.string();
   const struct {
     const char* what;
+    std::string env;
+    fs::path folder;
     int mode;  // of the folder made beforehand
   } cases[] = {
-      {"open to others", 0755},
-      {"group may read", 0750},
+      {"fallback open to others", withoutRuntime, fallback, 0755},
+      {"fallback the group may read", withoutRuntime, fallback, 0750},
+      {"runtime folder open to others", withRuntime, runtime, 0755},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder);
-    ASSERT_EQ(mkdir(folder.c_str(), static_cast<mode_t>(c.mode)), 0);
-    chmod(folder.c_str(), static_cast<mode_t>(c.mode));
-    const int status = std::system(run.c_str());
+    fs::remove_all(c.folder);
+    ASSERT_EQ(mkdir(c.folder.c_str(), static_cast<mode_t>(c.mode)), 0);
+    chmod(c.folder.c_str(), static_cast<mode_t>(c.mode));
+    const int status = std::system((c.env + " timeout 5 " + KESTROVA_DEVSERVICE_PATH + service).c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_FALSE(fs::exists(folder / "kestrova-devservice.secret"));
+    EXPECT_FALSE(fs::exists(c.folder / "kestrova-devservice.secret"));
   }
   // Made by the service itself: private, and the secret in it too.
-  fs::remove_all(folder);
-  const std::string serve = std::string("env -u XDG_RUNTIME_DIR TMPDIR=") + tmp.string() + " timeout 1 " +
-                            KESTROVA_DEVSERVICE_PATH + " --port 0 >/dev/null 2>&1";
-  const int status = std::system(serve.c_str());
+  fs::remove_all(fallback);
+  const int status = std::system((withoutRuntime + " timeout 1 " + KESTROVA_DEVSERVICE_PATH + service).c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 124);  // ran until stopped
   struct stat st {};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  ASSERT_EQ(stat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(stat((folder / "kestrova-devservice.secret").c_str(), &st), 0);
+  ASSERT_EQ(stat((fallback / "kestrova-devservice.secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   fs::remove_all(tmp);
 }
