@@ -1,6 +1,7 @@
 // The local service's request bodies, through its real routes and checks: the first byte picks
 // a route, the rest is its body, sent by a signed-in client on this machine. No input may end in
 // an unexpected exception (the service answers those with 500).
+#include "../service/dev_secret.h"
 #include "../service/http_common.h"
 #include "fuzz_check.h"
 
@@ -77,10 +78,16 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/oauth/consent", "application/x-www-form-urlencoded"},
 };
 
+// The /dev/ controls' secret, sent with every input so their JSON readers are reached.
+const std::string kDevSecret(64, 'f');
+
 struct Service {
   Context ctx{Options{}, Store(""), {}, {}, 47615};
   InMemoryServer server;
-  Service() { configureServer(server, ctx); }
+  Service() {
+    ctx.devSecret = kDevSecret;
+    configureServer(server, ctx);
+  }
 };
 
 }  // namespace
@@ -101,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string request = std::string(route.method) + " " + route.path + " HTTP/1.1\r\n" +
                         "Host: 127.0.0.1:47615\r\n" + "Authorization: Bearer " + token + "\r\n" +
+                        std::string(kDevSecretHeader) + ": " + kDevSecret + "\r\n" +
                         "Content-Type: " + route.content_type + "\r\n" +
                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   std::string answer = service->server.handle(std::move(request));

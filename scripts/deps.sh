@@ -21,6 +21,8 @@ KESTROVA_APT_PACKAGES=(
   at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0
   # a plain XEmbed system tray; a Wayland compositor (headless); the package and its checks
   trayer weston dpkg-dev appstream desktop-file-utils
+  # hardening-check, for the package's binary
+  devscripts
   chromium curl python3 procps psmisc fonts-dejavu-core
 )
 

@@ -45,6 +45,16 @@ fi
 "$root/build/kestrova-devservice" --port 47615 --auto-consent "${KESTROVA_DEMO_EMAIL:-demo@example.com}" &
 pids+=($!)
 echo "Local service: http://127.0.0.1:47615 (booking pages: http://127.0.0.1:47615/book/<publicToken>/<slug>)"
+# Its /dev/ controls answer only requests that carry the secret it keeps in a file of ours alone.
+secret_file="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}/kestrova-devservice-$(id -u)}/kestrova-devservice.secret"
+for _ in $(seq 50); do
+  if [ -s "$secret_file" ] && curl -fsS -o /dev/null -H "X-Kestrova-Dev-Secret: $(cat "$secret_file")" \
+       http://127.0.0.1:47615/dev/state 2>/dev/null; then
+    echo "Dev controls: curl -H \"X-Kestrova-Dev-Secret: \$(cat $secret_file)\" http://127.0.0.1:47615/dev/state"
+    break
+  fi
+  sleep 0.1
+done
 
 "$root/build/kestrova" "$@" &
 app=$!

@@ -18,6 +18,7 @@ struct Context {
   RequestLog requests;
   ProbeReports probes;
   int port = 0;  // the port actually listened on
+  std::string devSecret;  // what the /dev/ controls ask for (dev_secret.h); empty: they answer no one
 };
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "dev_secret.h"
 #include "http_common.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,14 @@ int main(int argc, char** argv) {
     std::cerr << "kestrova-devservice: " << error << '\n';
     return 1;
   }
+
+  const std::string secretPath = devSecretPath();
+  auto secret = loadOrCreateDevSecret(secretPath, error);
+  if (!secret) {
+    std::cerr << "kestrova-devservice: " << error << '\n';
+    return 1;
+  }
+  ctx.devSecret = *secret;
 
   // Stop cleanly on SIGINT and SIGTERM: a thread waits for them, the others never see them.
   sigset_t signals;
@@ -40,6 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "kestrova-devservice listening on http://" << host << ":" << ctx.port << std::endl;
+  std::cout << "dev controls take the secret in " << secretPath << " (header " << kDevSecretHeader << ")"
+            << std::endl;
 
   std::thread([&server, signals] {
     int received = 0;

@@ -1,6 +1,8 @@
 // The service's routes and the rules every request passes first.
 #include <iostream>
 
+#include "crypto.h"
+#include "dev_secret.h"
 #include "http_common.h"
 
 namespace {
@@ -38,6 +40,16 @@ void configureServer(httplib::Server& server, Context& ctx) {
     if (req.path.starts_with("/dev/")) {
       if (!isLoopbackPeer(req)) {
         sendError(res, 403, "dev controls are for this machine only");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      // Every local user can reach this port: only the user who started the service can read
+      // the secret. The service's own framed pages post their probe reports without it (a sink
+      // that changes nothing else; reading the reports back needs the secret).
+      const bool probeSink = req.method == "POST" && req.path == "/dev/probe-report";
+      if (!probeSink && (ctx.devSecret.empty() ||
+                         !constantTimeEquals(req.get_header_value(kDevSecretHeader), ctx.devSecret))) {
+        sendError(res, 403, std::string("dev controls need the secret of ") + devSecretPath() + " in the " +
+                                kDevSecretHeader + " header");
         return httplib::Server::HandlerResponse::Handled;
       }
       // A page of any other origin that the user has open could post here: forms and simple

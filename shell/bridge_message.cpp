@@ -105,6 +105,14 @@ std::vector<RawMember> raw_members(std::string_view text) {
   return members;
 }
 
+// The JSON reader takes a NUL byte for the end of its input, so text that goes on after one would
+// pass as the value before it; and it skips a byte order mark at the start, which would then sit
+// in the middle of the answer. No JSON value holds either.
+bool is_whole_json(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && text.rfind("\xEF\xBB\xBF", 0) != 0 &&
+         nlohmann::json::accept(text);
+}
+
 }  // namespace
 
 void BridgeCall::wipe() {
@@ -116,6 +124,7 @@ std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text,
                                                           std::size_t max_bytes) {
   if (text.size() > max_bytes) return std::string("message too large");
   if (nested_too_deeply(text, kMaxBridgeNesting)) return std::string("malformed message: nested too deeply");
+  if (text.find('\0') != std::string_view::npos) return std::string("malformed message");
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   struct Wiped {
     nlohmann::json& value;
@@ -149,7 +158,7 @@ std::variant<BridgeCall, std::string> read_bridge_message(std::string_view text,
 }
 
 std::string bridge_answer(bool ok, const std::string& value_or_error) {
-  if (ok && nlohmann::json::accept(value_or_error)) {
+  if (ok && is_whole_json(value_or_error)) {
     // Written in one piece into a buffer of the final size: the value may be a session, and a
     // growing buffer would leave copies of it behind.
     static constexpr std::string_view head = "{\"ok\":true,\"value\":";

@@ -21,7 +21,12 @@ using Answer = std::function<void(bool ok, const std::string& value_or_error)>;
 // Limits every backend's HTTP client keeps.
 inline constexpr long kHttpConnectTimeoutSeconds = 15;
 inline constexpr long kHttpTotalTimeoutSeconds = 60;
+// The body as read (after any content coding is undone).
 inline constexpr std::size_t kHttpMaxResponseBody = 32u * 1024u * 1024u;
+// The answer the page gets: the body written as a JSON string (escapes included) with status and
+// flag. Twice the body limit, so a body at the read limit passes unless escapes more than double
+// it; the host then holds at most a few copies of this size while the answer is handed over.
+inline constexpr std::size_t kHttpMaxAnswerText = 2 * kHttpMaxResponseBody;
 
 struct HttpRequest {
   std::string method;  // a valid token
@@ -32,7 +37,7 @@ struct HttpRequest {
 
 // Why an exchange did not complete, as a person would put it. The page gets the sentence of
 // http_failure_text, the same on every platform, never the HTTP library's own wording.
-enum class HttpFailure { other, no_connection, name_not_found, timed_out, tls };
+enum class HttpFailure { other, no_connection, name_not_found, timed_out, tls, too_large };
 
 inline const char* http_failure_text(HttpFailure failure) {
   switch (failure) {
@@ -40,6 +45,7 @@ inline const char* http_failure_text(HttpFailure failure) {
     case HttpFailure::name_not_found: return "Couldn't find the server. Check your internet connection.";
     case HttpFailure::timed_out: return "The server took too long to answer.";
     case HttpFailure::tls: return "Couldn't make a secure connection to the server.";
+    case HttpFailure::too_large: return "The answer was too large.";
     case HttpFailure::other: break;
   }
   return "The connection to the server failed.";

@@ -332,9 +332,20 @@ std::vector<std::string> split_list(std::string_view value) {
   return items;
 }
 
+// Methods a browser's fetch never sends: CONNECT would turn the connection into a tunnel, TRACE
+// and TRACK echo the request (its Authorization header included) back into the answer.
 bool is_forbidden_method(std::string_view method) {
   const std::string m = ascii_lower(method);
   return m == "connect" || m == "trace" || m == "track";
+}
+
+// An override header's item as a lenient server may read it: quotes and spaces around it dropped,
+// paired or not.
+std::string unquoted(std::string_view item) {
+  const auto strip = [](char c) { return c == '"' || is_http_space(c); };
+  while (!item.empty() && strip(item.front())) item.remove_prefix(1);
+  while (!item.empty() && strip(item.back())) item.remove_suffix(1);
+  return std::string(item);
 }
 
 // Headers the client and the network path own: a page that picks them could aim the request at
@@ -356,13 +367,14 @@ bool is_forbidden_header(std::string_view name, std::string_view value) {
   // Method overrides may not name a method the client itself would refuse.
   if (lower == "x-http-method" || lower == "x-http-method-override" || lower == "x-method-override") {
     for (const auto& method : split_list(value))
-      if (is_forbidden_method(method)) return true;
+      if (is_forbidden_method(unquoted(method))) return true;
   }
   return false;
 }
 
 std::optional<std::string> check_http_request(const HttpRequest& request) {
   if (!is_token(request.method)) return "invalid HTTP method: " + request.method;
+  if (is_forbidden_method(request.method)) return "forbidden method: " + request.method;
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name)) return "invalid header name: " + name;
     if (!is_header_value(value)) return "invalid value for header " + name;
@@ -455,14 +467,22 @@ void FacilityRouter::route_facility(PageWindow& caller, const std::string& op, c
     if (auto* refusal = std::get_if<std::string>(&read)) return answer(false, *refusal);
     return backend_.http_fetch(std::move(std::get<HttpRequest>(read)), [answer](HttpResponse r) {
       if (!r.ok) return answer(false, http_failure_text(r.failure));
+      // Escapes can make the text six times the body: weighed before anything of that size is made.
+      const std::string status = std::to_string(r.status);
+      const std::size_t size = std::string_view("{\"body\":,\"ok\":false,\"status\":}").size() +
+                               json_string_size(r.body) + status.size();
+      if (size > kHttpMaxAnswerText) {
+        wipe_string(r.body);
+        return answer(false, http_failure_text(HttpFailure::too_large));
+      }
       // The body may carry a session (the sign-in exchange's answer): written once into a buffer
       // of its final size, and both are wiped once the page has its answer.
       std::string text;
-      text.reserve(64 + json_string_bound(r.body.size()));
+      text.reserve(size);
       text.append("{\"body\":");
       append_json_string(text, r.body);
       text.append(",\"ok\":").append(r.status >= 200 && r.status < 300 ? "true" : "false");
-      text.append(",\"status\":").append(std::to_string(r.status)).append("}");
+      text.append(",\"status\":").append(status).append("}");
       answer(true, text);
       wipe_string(text);
       wipe_string(r.body);

@@ -11,31 +11,31 @@ namespace kv::shell {
 // The most bytes append_json_string writes for `size` bytes of text.
 inline constexpr std::size_t json_string_bound(std::size_t size) { return 6 * size + 2; }
 
-// Appends `text` as a JSON string literal: quotation mark and reverse solidus escaped, the short
-// escapes \b \f \n \r \t, "\u00xx" for the other control characters, well-formed UTF-8 as it is
-// and each ill-formed sequence as U+FFFD. Reserve json_string_bound() first to write in place.
-inline void append_json_string(std::string& out, std::string_view text) {
+// Hands `put` the pieces of `text` as a JSON string literal, in order: quotation mark and reverse
+// solidus escaped, the short escapes \b \f \n \r \t, "\u00xx" for the other control characters,
+// well-formed UTF-8 as it is and each ill-formed sequence as U+FFFD.
+template <class Put>
+void for_each_json_string_piece(std::string_view text, Put&& put) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
+  put(std::string_view("\""));
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"': put(std::string_view("\\\"")); break;
+        case '\\': put(std::string_view("\\\\")); break;
+        case '\b': put(std::string_view("\\b")); break;
+        case '\f': put(std::string_view("\\f")); break;
+        case '\n': put(std::string_view("\\n")); break;
+        case '\r': put(std::string_view("\\r")); break;
+        case '\t': put(std::string_view("\\t")); break;
         default:
           if (c < 0x20) {
-            out.append("\\u00");
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xf]);
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            put(std::string_view(escape, sizeof escape));
           } else {
-            out.push_back(static_cast<char>(c));
+            put(text.substr(i, 1));
           }
       }
       ++i;
@@ -58,13 +58,27 @@ inline void append_json_string(std::string& out, std::string_view text) {
       ++good;
     }
     if (need > 0 && good == need + 1) {
-      out.append(text.substr(i, good));
+      put(text.substr(i, good));
     } else {
-      out.append("\xEF\xBF\xBD");
+      put(std::string_view("\xEF\xBF\xBD"));
     }
     i += good;
   }
-  out.push_back('"');
+  put(std::string_view("\""));
+}
+
+// Exactly the bytes append_json_string writes for `text`: what an answer will weigh, known before
+// anything of that size is made.
+inline std::size_t json_string_size(std::string_view text) {
+  std::size_t size = 0;
+  for_each_json_string_piece(text, [&size](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
+// Appends `text` as a JSON string literal. Reserve json_string_size() (or json_string_bound())
+// first to write in place.
+inline void append_json_string(std::string& out, std::string_view text) {
+  for_each_json_string_piece(text, [&out](std::string_view piece) { out.append(piece); });
 }
 
 }  // namespace kv::shell

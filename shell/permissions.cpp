@@ -46,6 +46,24 @@ std::string http_scope_refusal(std::string_view url) {
   return "url not allowed on the configured scope: " + std::string(url);
 }
 
+bool is_loopback_url(std::string_view raw) {
+  auto parsed = url::parse(raw);
+  if (!parsed || !parsed->host) return false;
+  // The parser has already read every IPv4 spelling (hex, octal, fewer parts) as dotted decimal
+  // and compressed IPv6 addresses, and lower-cased names.
+  const std::string_view host = *parsed->host;
+  if (host.rfind("127.", 0) == 0 && std::all_of(host.begin(), host.end(), [](char c) {
+        return c == '.' || (c >= '0' && c <= '9');
+      }))
+    return true;
+  if (host == "[::1]" || host.rfind("[::ffff:7f", 0) == 0) return true;
+  std::string_view name = host;
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  constexpr std::string_view kLocal = "localhost";
+  return name == kLocal ||
+         (name.size() > kLocal.size() && name.substr(name.size() - kLocal.size() - 1) == ".localhost");
+}
+
 bool opener_allows(std::string_view url) {
   // Control characters are never part of a URL we hand on.
   for (unsigned char c : url) {

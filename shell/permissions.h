@@ -26,6 +26,11 @@ std::optional<std::string> check_operation(const PermissionSet& set, std::string
 std::optional<std::string> http_scope_url(const std::vector<std::string>& origins, std::string_view url);
 std::string http_scope_refusal(std::string_view url);
 
+// Whether `url`'s host is this machine: 127.0.0.0/8, [::1] (also as an IPv4-mapped address),
+// "localhost" and names under it. Such requests never go through a proxy, as in browsers: the
+// proxy would see what the page sends to a local service, its token included.
+bool is_loopback_url(std::string_view url);
+
 // The opener takes mailto:, tel:, http: and https: URLs only.
 bool opener_allows(std::string_view url);
 std::string opener_refusal(std::string_view url);

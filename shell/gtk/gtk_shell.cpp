@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <glib/gstdio.h>
 #include <pthread.h>
 
 #include <cstring>
@@ -124,9 +125,13 @@ bool GtkShell::create_web_context(std::string* error) {
   // A persistent profile per user, so the page's local storage survives restarts.
   const std::string data_dir = take(g_build_filename(g_get_user_data_dir(), context_.identity.identifier.c_str(), nullptr));
   const std::string cache_dir = take(g_build_filename(g_get_user_cache_dir(), context_.identity.identifier.c_str(), nullptr));
-  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
-    *error = "cannot create the data directory " + data_dir;
-    return false;
+  // Both hold what the page kept (storage, cookies, cached answers): the user's alone, also when
+  // an older version or another program made them with a wider mode.
+  for (const std::string* dir : {&data_dir, &cache_dir}) {
+    if (g_mkdir_with_parents(dir->c_str(), 0700) != 0 || g_chmod(dir->c_str(), 0700) != 0) {
+      *error = "cannot create the data directory " + *dir;
+      return false;
+    }
   }
   prefer_cpu_painting();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

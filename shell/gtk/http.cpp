@@ -8,22 +8,31 @@
 #include <memory>
 
 #include "shell/gtk/facilities.h"
+#include "shell/permissions.h"
 #include "shell/wipe.h"
 
 namespace kv::shell::gtk {
 
 namespace {
 
-SoupSession* g_session = nullptr;
+// Interim (1xx) answers a server may send before its answer: a few are normal (100 Continue,
+// 103 Early Hints). libsoup reads them one after the other without going back to the main loop,
+// so a server that keeps sending them would hold the whole program (and our time limit) still.
+constexpr int kMaxInterimResponses = 16;
+
+// One session through the desktop's proxy settings, one that never uses a proxy.
+SoupSession* g_sessions[2] = {nullptr, nullptr};
 
 // Made on the first request: nothing of it is needed before the page asks.
-SoupSession* session() {
-  if (!g_session) {
+SoupSession* session(bool direct) {
+  SoupSession*& made = g_sessions[direct ? 1 : 0];
+  if (!made) {
     // No "timeout" of the session's own: the connect and total limits below are ours. Idle
     // connections are dropped soon, so no socket lingers between the page's requests.
-    g_session = soup_session_new_with_options("timeout", 0u, "idle-timeout", 10u, nullptr);
+    made = soup_session_new_with_options("timeout", 0u, "idle-timeout", 10u, nullptr);
+    if (direct) soup_session_set_proxy_resolver(made, nullptr);
   }
-  return g_session;
+  return made;
 }
 
 // libsoup re-reads the URL; make sure it sees a plain http(s) URL with a host and no credentials,
@@ -83,6 +92,7 @@ struct Exchange {
   GCancellable* cancellable = g_cancellable_new();
   guint connect_timer = 0;
   guint total_timer = 0;
+  int interim_responses = 0;
   bool timed_out = false;
   bool too_large = false;
   HttpResponse response;
@@ -122,6 +132,7 @@ struct Exchange {
       out.failure = HttpFailure::timed_out;
       out.error = "the exchange took too long";
     } else if (self->too_large) {
+      out.failure = HttpFailure::too_large;
       out.error = "the answer is larger than the limit";
     } else {
       out.failure = failure_of(error);
@@ -167,6 +178,12 @@ struct Exchange {
     self->read_more();
   }
 
+  // An endless stream of them ends the exchange as if its time were up, which it would be.
+  static void on_informational(SoupMessage*, gpointer data) {
+    auto* self = static_cast<Exchange*>(data);
+    if (++self->interim_responses > kMaxInterimResponses && !self->timed_out) self->time_out();
+  }
+
   // The request's headers are on the wire: the connection (and its TLS handshake) is made.
   static void on_wrote_headers(SoupMessage*, gpointer data) {
     auto* self = static_cast<Exchange*>(data);
@@ -207,6 +224,7 @@ void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
   SoupMessageHeaders* headers = soup_message_get_request_headers(exchange->message);
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   g_signal_connect(exchange->message, "wrote-headers", G_CALLBACK(Exchange::on_wrote_headers), exchange);
+  g_signal_connect(exchange->message, "got-informational", G_CALLBACK(Exchange::on_informational), exchange);
   exchange->connect_timer = g_timeout_add_seconds(
       static_cast<guint>(kHttpConnectTimeoutSeconds),
       [](gpointer data) {
@@ -225,7 +243,8 @@ void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
         return G_SOURCE_REMOVE;
       },
       exchange);
-  soup_session_send_async(session(), exchange->message, G_PRIORITY_DEFAULT, exchange->cancellable, Exchange::on_sent,
+  // What goes to this machine never passes a proxy (see is_loopback_url).
+  soup_session_send_async(session(is_loopback_url(r.url)), exchange->message, G_PRIORITY_DEFAULT, exchange->cancellable, Exchange::on_sent,
                           exchange);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/permissions.h"
 #include "shell/secret_store.h"
 #include "shell/url.h"
 #include "shell/win/error_text.h"
@@ -225,6 +226,12 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
                                    (secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                                        WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!handle) return winhttp_failed();
+  // What goes to this machine never passes a proxy (see is_loopback_url).
+  if (is_loopback_url(request.url)) {
+    WINHTTP_PROXY_INFO direct{};
+    direct.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_PROXY, &direct, sizeof direct)) return winhttp_failed();
+  }
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects))
     return winhttp_failed();
@@ -255,7 +262,16 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
     return winhttp_failed();
 
-  const std::string too_large = "The response body is larger than " + std::to_string(limits.max_body) + " bytes";
+  // Interim (1xx) answers are no answer. Windows' WinHTTP reads past them (an endless stream runs
+  // into the wait limits above); Wine's hands the first back as if it were final, with the rest as
+  // its body. Either way an exchange that got no further ends as one that took too long.
+  if (status >= 100 && status < 200) return timed_out();
+
+  const auto too_large = [&limits] {
+    HttpResponse response = failed("The response body is larger than " + std::to_string(limits.max_body) + " bytes");
+    response.failure = HttpFailure::too_large;
+    return response;
+  };
   // A declared length over the limit fails before anything is read.
   wchar_t length_text[32] = {0};
   DWORD length_size = sizeof length_text;
@@ -267,7 +283,7 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
       if (*p < L'0' || *p > L'9' || declared > (1ull << 40)) digits = false;
       else declared = declared * 10 + static_cast<unsigned>(*p - L'0');
     }
-    if (digits && declared > limits.max_body) return failed(too_large);
+    if (digits && declared > limits.max_body) return too_large();
   }
 
   constexpr DWORD kChunk = 64 * 1024;
@@ -289,7 +305,7 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
       return expired(deadline) ? timed_out() : winhttp_failed();
     if (read == 0) break;
     body_bytes.commit(read);
-    if (body_bytes.size() > limits.max_body) return failed(too_large);
+    if (body_bytes.size() > limits.max_body) return too_large();
   }
   HttpResponse response;
   response.ok = true;

@@ -328,10 +328,17 @@ class Desktop:
             s.settimeout(0.2)
             return s.connect_ex(("127.0.0.1", port)) == 0
 
+    def dev_secret(self):
+        """The secret the service's /dev/ controls ask for: a file in the runtime folder it shares with us."""
+        with open(os.path.join(self.env["XDG_RUNTIME_DIR"], "kestrova-devservice.secret")) as f:
+            return f.read().strip()
+
     def service_json(self, path, method="GET", body=None):
         data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(SERVICE_ORIGIN + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"} if data else {})
+        headers = {"Content-Type": "application/json"} if data else {}
+        if path.startswith("/dev/"):
+            headers["X-Kestrova-Dev-Secret"] = self.dev_secret()
+        req = urllib.request.Request(SERVICE_ORIGIN + path, data=data, method=method, headers=headers)
         with urllib.request.urlopen(req, timeout=10) as resp:
             text = resp.read().decode()
         return json.loads(text) if text else None

@@ -62,6 +62,15 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(installed.returncode, 0, installed.stdout)
         for path in self.files:
             self.assertTrue(os.path.isfile(path), path)
+        # Built with the distribution's hardening: PIE, stack canaries, fortified functions,
+        # read-only relocations bound at start-up (devscripts' hardening-check, as Debian checks).
+        # Control-flow protection is not among Debian 12's default flags; the libraries linked in
+        # statically come without it, so the program cannot carry the marking.
+        hardening = run(["hardening-check", "--nocfprotection", INSTALLED])
+        self.assertEqual(hardening.returncode, 0, hardening.stdout)
+        for line in ("Position Independent Executable: yes", "Stack protected: yes",
+                     "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"):
+            self.assertIn(line, hardening.stdout)
         meta = run(["appstreamcli", "validate", "--no-net", f"/usr/share/metainfo/{ID}.metainfo.xml"])
         self.assertEqual(meta.returncode, 0, meta.stdout)
         entry = run(["desktop-file-validate", f"/usr/share/applications/{ID}.desktop"])

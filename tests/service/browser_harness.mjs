@@ -24,13 +24,20 @@ export function listen(handler) {
 
 export async function startService(args = []) {
   const child = spawn(devservice, ['--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
+  // The first line names the origin, the second the file with the dev controls' secret.
+  const [line, secretLine] = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
-    lines.once('line', resolve);
+    const seen = [];
+    lines.on('line', (text) => {
+      seen.push(text);
+      if (seen.length === 2) resolve(seen);
+    });
     child.once('exit', () => reject(new Error('devservice exited')));
   });
   const origin = line.replace('kestrova-devservice listening on ', '').trim();
-  return { child, origin };
+  const secretPath = secretLine.replace('dev controls take the secret in ', '').replace(/ \(header .*$/, '');
+  const secret = fs.readFileSync(secretPath, 'utf8').trim();
+  return { child, origin, secret };
 }
 
 export async function launchChromium() {
@@ -43,10 +50,11 @@ export async function launchChromium() {
   });
 }
 
-// A JSON client for the service at `origin` (a test process, no page: it sends no Origin).
-export function serviceApi(origin) {
+// A JSON client for the service (a test process, no page: it sends no Origin), with the dev
+// controls' secret as the user who started the service has it.
+export function serviceApi({ origin, secret }) {
   return async function api(method, pathname, { token, body } = {}) {
-    const headers = {};
+    const headers = { 'X-Kestrova-Dev-Secret': secret };
     if (token) headers.Authorization = `Bearer ${token}`;
     if (body !== undefined) headers['Content-Type'] = 'application/json';
     const res = await fetch(origin + pathname, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });

@@ -59,7 +59,7 @@ after(async () => {
 });
 
 test('a page of another origin changes nothing through the dev controls', { skip }, async () => {
-  const api = serviceApi(service.origin);
+  const api = serviceApi(service);
   const { token } = (await api('POST', '/dev/session', { body: { email: EMAIL } })).json;
   await api('GET', '/api/identities', { token });  // something in the request log to steal
 

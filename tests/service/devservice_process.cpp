@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 DevService::DevService(std::vector<std::string> extraArgs) {
@@ -27,10 +28,12 @@ DevService::DevService(std::vector<std::string> extraArgs) {
     _exit(127);
   }
   close(out[1]);
-  // The first line names the port it listens on.
+  // The first line names the port it listens on, the second where the dev controls' secret is.
   FILE* stream = fdopen(out[0], "r");
   char line[256] = {0};
+  char secretLine[512] = {0};
   bool got = stream && std::fgets(line, sizeof line, stream);
+  if (got && !std::fgets(secretLine, sizeof secretLine, stream)) secretLine[0] = 0;
   if (stream) std::fclose(stream);
   const std::string prefix = "kestrova-devservice listening on http://127.0.0.1:";
   std::string text = got ? line : "";
@@ -40,8 +43,17 @@ DevService::DevService(std::vector<std::string> extraArgs) {
     throw std::runtime_error("devservice did not start: '" + text + "'");
   }
   port_ = std::stoi(text.substr(prefix.size()));
+  const std::string secretPrefix = "dev controls take the secret in ";
+  std::string secretText = secretLine;
+  if (secretText.rfind(secretPrefix, 0) == 0) {
+    secretPath_ = secretText.substr(secretPrefix.size(), secretText.find(" (header") - secretPrefix.size());
+    std::ifstream file(secretPath_);
+    std::getline(file, devSecret_);
+  }
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_read_timeout(10, 0);
+  // As scripts/run.sh and the end-to-end harness do: the user who started the service has the secret.
+  client_->set_default_headers({{"X-Kestrova-Dev-Secret", devSecret_}});
 }
 
 DevService::~DevService() {

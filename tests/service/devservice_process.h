@@ -21,7 +21,10 @@ class DevService {
 
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Sends the dev controls' secret with every request.
   httplib::Client& http() { return *client_; }
+  const std::string& devSecret() const { return devSecret_; }
+  const std::string& devSecretPath() const { return secretPath_; }
 
   // JSON request helpers; `token` adds the bearer header when not empty.
   httplib::Result get(const std::string& path, const std::string& token = "");
@@ -34,6 +37,8 @@ class DevService {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string devSecret_;
+  std::string secretPath_;
   std::unique_ptr<httplib::Client> client_;
 };
 

@@ -46,7 +46,7 @@ after(async () => {
   other?.close();
 });
 
-const api = (...args) => serviceApi(service.origin)(...args);
+const api = (...args) => serviceApi(service)(...args);
 
 async function openApp(server, framePath, token) {
   const page = await browser.newPage();

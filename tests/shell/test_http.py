@@ -4,6 +4,7 @@ desktop's proxy settings as GIO reads them from the environment (a small recordi
 Python 3 standard library only; runs the fixture host in a private desktop session.
 """
 
+import gzip
 import http.client
 import http.server
 import os
@@ -17,8 +18,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import kvdesk  # noqa: E402
+from kvdesk import wait_for  # noqa: E402
 from test_shell import run_fixture  # noqa: E402
 
+# A name for the test service that only the recording proxy knows (it takes it for this machine),
+# as a remote service behind a proxy; the program never looks it up itself.
+NAMED_HOST = "kestrova-service.invalid"
 PROXY_VARS = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
               "NO_PROXY")
 # Desktop markers that make GIO read a desktop's own proxy settings instead of the environment.
@@ -42,6 +47,7 @@ class Service:
 
     def __init__(self):
         self.paths = []
+        self.interim_streams_ended = 0
         outer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -63,14 +69,34 @@ class Service:
                 url = urllib.parse.urlsplit(self.path)
                 if url.path == "/redirect":
                     return self._answer(302, b"moved", [("Location", "/echo")])
+                query = urllib.parse.parse_qs(url.query)
                 if url.path == "/big":
-                    n = int(urllib.parse.parse_qs(url.query)["n"][0])
+                    n = int(query["n"][0])
                     return self._answer(200, b"x" * n)
+                if url.path == "/gzip-controls":
+                    # Small on the wire, six times its decoded size once written as JSON.
+                    body = gzip.compress(b"\x01" * int(query["n"][0]))
+                    return self._answer(200, body, [("Content-Encoding", "gzip")])
+                if url.path == "/interim":
+                    return self._interim(int(query.get("n", ["-1"])[0]))
                 if url.path != "/echo":
                     return self._answer(404, b"no such page")
                 h = self.headers
                 self._answer(200, f"GET /echo x-test={h.get('X-Test')} auth={h.get('Authorization')} "
                                   f"via={h.get('X-Test-Proxy')}".encode())
+
+            def _interim(self, n):
+                """n interim answers, then the answer; n < 0: interim answers until the client leaves."""
+                sent = 0
+                try:
+                    while n < 0 or sent < n:
+                        self.wfile.write(b"HTTP/1.1 102 Processing\r\n\r\n" * 64 if n < 0 else
+                                         b"HTTP/1.1 102 Processing\r\n\r\n")
+                        sent += 1
+                    self._answer(200, b"after interim answers")
+                except OSError:
+                    outer.interim_streams_ended += 1
+                self.close_connection = True
 
             def do_POST(self):
                 outer.paths.append(self.path)
@@ -79,7 +105,11 @@ class Service:
                                   f"via={self.headers.get('X-Test-Proxy')}".encode())
 
         self.httpd = serve(Handler)
-        self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        port = self.httpd.server_address[1]
+        self.origin = f"http://127.0.0.1:{port}"
+        self.localhost_origin = f"http://localhost:{port}"
+        # The same server under a name only the proxy knows, as a remote service behind a proxy.
+        self.named_origin = f"http://{NAMED_HOST}:{port}"
 
 
 class Proxy:
@@ -103,7 +133,8 @@ class Proxy:
                 headers = {k: v for k, v in self.headers.items()
                            if k.lower() not in ("proxy-connection", "connection", "keep-alive")}
                 headers["X-Test-Proxy"] = "1"
-                conn = http.client.HTTPConnection(target.hostname, target.port, timeout=30)
+                host = "127.0.0.1" if target.hostname == NAMED_HOST else target.hostname
+                conn = http.client.HTTPConnection(host, target.port, timeout=30)
                 path = target.path + (f"?{target.query}" if target.query else "")
                 conn.request(self.command, path, body=body, headers=headers)
                 answer = conn.getresponse()
@@ -152,17 +183,22 @@ class HttpFacilityTest(unittest.TestCase):
         return reports[0]
 
     def test_answers_limits_and_proxy_settings(self):
+        loopback, named = self.service.origin, self.service.named_origin
         cases = [
-            # name, environment, whether the proxy carries the requests
-            ("direct", {}, False),
-            ("proxy from the environment", {"http_proxy": self.proxy.origin}, True),
-            ("proxy bypassed for the host", {"http_proxy": self.proxy.origin, "no_proxy": "127.0.0.1"}, False),
+            # name, origin, environment, whether the proxy carries the requests
+            ("direct", loopback, {}, False),
+            ("proxy from the environment", named, {"http_proxy": self.proxy.origin}, True),
+            ("proxy bypassed for the host", loopback, {"http_proxy": self.proxy.origin, "no_proxy": "127.0.0.1"}, False),
+            # This machine's own services never go through a proxy: it would see their tokens.
+            ("loopback address never proxied", loopback, {"http_proxy": self.proxy.origin}, False),
+            ("localhost never proxied", self.service.localhost_origin, {"http_proxy": self.proxy.origin}, False),
         ]
-        for name, proxy_env, through_proxy in cases:
+        for name, origin, proxy_env, through_proxy in cases:
             with self.subTest(name):
                 self.service.paths.clear()
                 self.proxy.requests.clear()
-                r = self.fetch_all(self.service.origin, self.env(**proxy_env))
+                r = self.fetch_all(origin, self.env(**proxy_env))
+                carried = [line for line in self.proxy.requests if origin in line]
                 via = "1" if through_proxy else "None"
                 self.assertEqual(r["get"], {"status": 200, "ok": True,
                                             "body": f"GET /echo x-test=yes auth=Bearer tok via={via}"})
@@ -172,23 +208,43 @@ class HttpFacilityTest(unittest.TestCase):
                 self.assertEqual(r["redirect"], {"status": 302, "ok": False, "body": "moved"})
                 self.assertEqual(r["not_found"], {"status": 404, "ok": False, "body": "no such page"})
                 self.assertEqual(r["at_limit"], {"status": 200, "ok": True, "length": 32 * 1024 * 1024})
-                self.assertEqual(r["over_limit"], {"rejected": "The connection to the server failed."})
+                self.assertEqual(r["over_limit"], {"rejected": "The answer was too large."})
+                # A small compressed answer that would grow past the page's limit as JSON is refused;
+                # one that stays under it arrives whole.
+                self.assertEqual(r["grows_too_large"], {"rejected": "The answer was too large."})
+                self.assertEqual(r["grows_within_limit"], {"status": 200, "ok": True, "length": 4 * 1024 * 1024})
                 self.assertEqual(r["still_working"]["status"], 200)
                 self.assertEqual(self.service.paths.count("/redirect"), 1)
                 self.assertEqual(self.service.paths.count("/echo"), 3)  # get, post, still_working
-                carried = [line for line in self.proxy.requests if self.service.origin in line]
                 if through_proxy:
-                    self.assertIn(f"GET {self.service.origin}/echo", carried)
-                    self.assertIn(f"POST {self.service.origin}/echo", carried)
+                    self.assertIn(f"GET {origin}/echo", carried)
+                    self.assertIn(f"POST {origin}/echo", carried)
                     self.assertEqual(len(carried), len(self.service.paths))
                 else:
                     self.assertEqual(carried, [])
+
+    def test_endless_interim_answers_end_as_a_timeout(self):
+        # libsoup reads interim answers one after the other without returning to the main loop:
+        # without a bound, the stream would freeze the program and its time limit with it.
+        self.service.interim_streams_ended = 0
+        reports, _, out = run_fixture(self.desk, f"interim.html?server={self.service.origin}",
+                                      origin=self.service.origin, env=self.env(), timeout=120)
+        self.assertEqual(len(reports), 1, out)
+        r = reports[0]
+        self.assertEqual(r["interim"], {"rejected": "The server took too long to answer."})
+        # Meanwhile the host went on with its other work.
+        self.assertEqual(r["name"], "Shell fixture")
+        self.assertEqual(r["echo"]["status"], 200)
+        # A few interim answers are normal.
+        self.assertEqual(r["few"], {"status": 200, "ok": True, "body": "after interim answers"})
+        # The client left: the server's stream ended.
+        wait_for(lambda: self.service.interim_streams_ended >= 1, timeout=30, what="the end of the interim stream")
 
     def test_failures_say_what_went_wrong(self):
         unreachable = f"http://127.0.0.1:{closed_port()}"
         cases = [
             ("nothing listens", unreachable, {}),
-            ("the proxy is down", self.service.origin, {"http_proxy": f"http://127.0.0.1:{closed_port()}"}),
+            ("the proxy is down", self.service.named_origin, {"http_proxy": f"http://127.0.0.1:{closed_port()}"}),
         ]
         for name, origin, proxy_env in cases:
             with self.subTest(name):

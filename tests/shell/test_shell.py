@@ -165,6 +165,17 @@ class ShellTest(unittest.TestCase):
         reports, _, _ = run_fixture(self.desk, "storage.html?phase=read")
         self.assertEqual(reports[0]["stored"], value, "local storage did not survive the restart")
 
+    def test_profile_and_cache_folders_are_the_users_alone(self):
+        # Left wider by an older version or another program: made private at the next start.
+        folders = [os.path.join(self.desk.env[var], "io.kestrova.shelltest") for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME")]
+        for folder in folders:
+            os.makedirs(folder, exist_ok=True)
+            os.chmod(folder, 0o755)
+        reports, _, out = run_fixture(self.desk, "storage.html?phase=read")
+        self.assertEqual(len(reports), 1, out)
+        for folder in folders:
+            self.assertEqual(oct(os.stat(folder).st_mode & 0o777), oct(0o700), folder)
+
     def test_foreign_frame_gets_nothing(self):
         subprocess.run(["xclip", "-selection", "clipboard"], input=b"before", env=self.desk.env, timeout=10)
         reports, commands, out = run_fixture(self.desk, f"frame_host.html?frame={self.server.origin}/attack.html")

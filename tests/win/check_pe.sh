@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks a built Windows program's PE header: GUI subsystem (with --gui), and no MinGW runtime
-# DLLs among its imports, so it starts on a bare Windows without them.
-# Usage: check_pe.sh <objdump> <program.exe> [--gui]
+# Checks a built Windows program's PE header: GUI subsystem (with --gui), no MinGW runtime DLLs
+# among its imports, so it starts on a bare Windows without them, and the loader's protections:
+# ASLR with a 64-bit address space (DYNAMIC_BASE, HIGH_ENTROPY_VA) and DEP (NX_COMPAT); with
+# --canaries, that stack canaries were compiled in (read from the symbols, where still there).
+# Usage: check_pe.sh <objdump> <program.exe> [--gui] [--canaries]
 set -u
-objdump="$1" exe="$2" want_gui="${3:-}"
+objdump="$1" exe="$2" want_gui="${3:-}" want_canaries="${4:-}"
 headers="$("$objdump" -p "$exe")" || { echo "cannot read $exe"; exit 1; }
 failed=0
 subsystem="$(printf '%s\n' "$headers" | sed -n 's/^Subsystem[[:space:]]*//p')"
@@ -22,4 +24,21 @@ for dll in "${dlls[@]}"; do
     failed=1
   fi
 done
+characteristics="$(printf '%s\n' "$headers" | sed -n 's/^DllCharacteristics[[:space:]]*//p')"
+echo "DllCharacteristics: $characteristics"
+for flag in 20:HIGH_ENTROPY_VA 40:DYNAMIC_BASE 100:NX_COMPAT; do
+  if [ -z "$characteristics" ] || [ $(( 0x$characteristics & 0x${flag%%:*} )) -eq 0 ]; then
+    echo "FAILED: DllCharacteristics lacks ${flag#*:}"
+    failed=1
+  fi
+done
+symbols="$("$objdump" -t "$exe" 2>/dev/null)"
+if [ "$want_canaries" = "--canaries" ] && printf '%s' "$symbols" | grep -q '^\['; then
+  if printf '%s' "$symbols" | grep -q '__stack_chk_fail'; then
+    echo "stack protector: yes"
+  else
+    echo "FAILED: no stack protector (__stack_chk_fail) in the program"
+    failed=1
+  fi
+fi
 exit $failed

@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"key_twice", msg(",\"key\":\"" + kKey + "\",\"cmd\":\"get_session\""), "malformed message"},
         MessageCase{"args_twice", msg(",\"cmd\":\"x|y\",\"args\":{},\"args\":{\"a\":1}"), "malformed message"},
         MessageCase{"cmd_twice_escaped", msg(",\"cmd\":\"x|y\",\"\\u0063md\":\"get_session\""),
+                    "malformed message"},
+        // The JSON reader would stop at the NUL and take what comes before for the whole message.
+        MessageCase{"nul_then_more", msg(",\"cmd\":\"get_session\"") + std::string("\0{\"cmd\":1}", 10),
                     "malformed message"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -132,6 +135,32 @@ TEST(BridgeAnswer, ValueOrPlainText) {
   // Bytes that are not UTF-8 cannot break the answer.
   const auto answer = nlohmann::json::parse(kv::shell::bridge_answer(true, "\"\xff\""), nullptr, false);
   EXPECT_FALSE(answer.is_discarded());
+}
+
+// A value is sent as it is only when all of it is one JSON value; anything else is refused.
+TEST(BridgeAnswer, OnlyAWholeJsonValueIsSent) {
+  const std::string refused = R"({"ok":false,"error":"the host produced an unreadable value"})";
+  const struct {
+    const char* name;
+    std::string value;
+    std::string answer;
+  } cases[] = {
+      {"number", "1", R"({"ok":true,"value":1})"},
+      {"escaped_nul_in_string", R"("a\u0000b")", R"({"ok":true,"value":"a\u0000b"})"},
+      {"nul_after_value", std::string("1\0\0\0{\"key\":2}", 13), refused},
+      {"nul_inside_string", std::string("\"a\0b\"", 5), refused},
+      {"trailing_nul", std::string("{}\0", 3), refused},
+      {"byte_order_mark", "\xEF\xBB\xBF{}", refused},
+      {"second_value", "1 2", refused},
+      {"trailing_text", "{} x", refused},
+      {"empty", "", refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = kv::shell::bridge_answer(true, c.value);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_FALSE(nlohmann::json::parse(answer, nullptr, false).is_discarded());
+  }
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST(JsonText, IllFormedSequencesBecomeReplacementCharacters) {
     ASSERT_TRUE(value.is_string()) << c.text;
     EXPECT_EQ(value.get<std::string>(), c.read_back);
   }
+  // The size known beforehand is the size written.
+  for (const std::string& text : {std::string(), std::string("a\"\\\n\x01\x1f\x7f"), std::string("\xE2\x82x\xff\xF0\x9F\x93\x85"),
+                                 std::string(1000, '\x02')})
+    EXPECT_EQ(kv::shell::json_string_size(text), literal(text).size()) << text;
   // The bound holds for the worst case.
   EXPECT_LE(literal(std::string(100, '\x01')).size(), kv::shell::json_string_bound(100));
   EXPECT_LE(literal(std::string(100, '\xff')).size(), kv::shell::json_string_bound(100));

@@ -65,6 +65,36 @@ TEST(HttpScope, LoopbackOriginsCompareThePort) {
   EXPECT_FALSE(http_scope_url(local, "https://127.0.0.1:47615/"));
 }
 
+// Requests to this machine never go through a proxy: every spelling of a loopback host, and nothing
+// that only looks like one.
+TEST(HttpScope, LoopbackHostsAreKnownInEverySpelling) {
+  const struct {
+    const char* url;
+    bool loopback;
+  } cases[] = {
+      {"http://127.0.0.1:47615/api", true},
+      {"https://127.255.10.1/", true},
+      {"http://0x7f.1/", true},
+      {"http://2130706433/", true},
+      {"http://[::1]:8080/", true},
+      {"http://[0:0:0:0:0:0:0:1]/", true},
+      {"http://[::ffff:127.0.0.1]/", true},
+      {"http://localhost:47615/", true},
+      {"http://LOCALHOST./", true},
+      {"http://app.localhost/", true},
+      {"http://128.0.0.1/", false},
+      {"http://10.0.0.1/", false},
+      {"http://[::2]/", false},
+      {"http://[::ffff:10.0.0.1]/", false},
+      {"http://127.0.0.1.example/", false},
+      {"http://localhost.example/", false},
+      {"http://notlocalhost/", false},
+      {"https://api.kestrova.example/", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::shell::is_loopback_url(c.url), c.loopback) << c.url;
+}
+
 TEST(HttpScope, RefusalText) {
   EXPECT_EQ(kv::shell::http_scope_refusal("https://evil.example/"),
             "url not allowed on the configured scope: https://evil.example/");

@@ -352,6 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid HTTP method: GET /x HTTP/1.1\r\nHost: evil\r\n\r\nGET"},
         RefusalCase{"method_separator", kFetch, fetch_args("\"GET/\"", "[]"), "invalid HTTP method: GET/"},
         RefusalCase{"method_non_ascii", kFetch, fetch_args("\"GÉT\"", "[]"), "invalid HTTP method: GÉT"},
+        // Methods fetch never sends, in any case, refused before any traffic.
+        RefusalCase{"method_connect", kFetch, fetch_args("\"CONNECT\"", "[]"), "forbidden method: CONNECT"},
+        RefusalCase{"method_connect_lower", kFetch, fetch_args("\"connect\"", "[]"), "forbidden method: connect"},
+        RefusalCase{"method_trace", kFetch, fetch_args("\"TRACE\"", "[]"), "forbidden method: TRACE"},
+        RefusalCase{"method_trace_mixed", kFetch, fetch_args("\"tRaCe\"", "[]"), "forbidden method: tRaCe"},
+        RefusalCase{"method_track", kFetch, fetch_args("\"TRACK\"", "[]"), "forbidden method: TRACK"},
+        RefusalCase{"method_track_lower", kFetch, fetch_args("\"track\"", "[]"), "forbidden method: track"},
         RefusalCase{"header_name_blank", kFetch, fetch_args("\"GET\"", R"([["X A","b"]])"),
                     "invalid header name: X A"},
         RefusalCase{"header_name_colon", kFetch, fetch_args("\"GET\"", R"([["X-A:","b"]])"),
@@ -421,6 +428,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"override_padded", kFetch, fetch_with_header("X-Method-Override", " \ttrack\t "),
                     "forbidden header: X-Method-Override"},
         RefusalCase{"override_after_quoted", kFetch, fetch_with_header("X-HTTP-Method", "\"a,b\",Connect"),
+                    "forbidden header: X-HTTP-Method"},
+        RefusalCase{"override_quoted", kFetch, fetch_with_header("X-HTTP-Method", "\"TRACE\""),
+                    "forbidden header: X-HTTP-Method"},
+        RefusalCase{"override_quoted_spaced", kFetch, fetch_with_header("X-HTTP-Method-Override", " \" trace \" "),
+                    "forbidden header: X-HTTP-Method-Override"},
+        RefusalCase{"override_spaced", kFetch, fetch_with_header("X-Method-Override", " trace "),
+                    "forbidden header: X-Method-Override"},
+        RefusalCase{"override_quoted_in_list", kFetch, fetch_with_header("X-HTTP-Method", "GET, \"Track\""),
+                    "forbidden header: X-HTTP-Method"},
+        RefusalCase{"override_half_quoted", kFetch, fetch_with_header("X-HTTP-Method", "\"CONNECT"),
                     "forbidden header: X-HTTP-Method"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -452,8 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair<std::string, std::string>{"X-HTTP-Method-Override", "PATCH"},
                       std::pair<std::string, std::string>{"X-HTTP-Method", "TRACES"},
                       std::pair<std::string, std::string>{"X-Method-Override", "DELETE, PUT"},
-                      // A quoted method is not a method.
-                      std::pair<std::string, std::string>{"X-HTTP-Method", "\"TRACE\""},
+                      std::pair<std::string, std::string>{"X-HTTP-Method", "\"TRACES\""},
                       std::pair<std::string, std::string>{"X-HTTP-Method-Override", ""}));
 
 // A granted operation of a facility the application did not switch on is refused like any other.
@@ -622,6 +638,39 @@ INSTANTIATE_TEST_SUITE_P(
                                      R"({"body":"a\u0000\n","ok":true,"status":200})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The answer is weighed as the page gets it: escapes can make it six times the body, and such an
+// answer is refused before any text of that size is made.
+TEST(Router, HttpAnswersOverTheLimitAreRefused) {
+  // {"body":"<n bytes>","ok":true,"status":200}: the body's literal and 33 bytes around it.
+  const std::size_t room = kHttpMaxAnswerText - 35;
+  const struct {
+    const char* name;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {"plain_at_limit", std::string(room, 'x'), true},
+      {"plain_over_limit", std::string(room + 1, 'x'), false},
+      {"controls_at_the_read_limit", std::string(kHttpMaxResponseBody, '\x01'), false},
+      {"controls_that_fit", std::string(room / 6, '\x01'), true},
+      {"escapes_at_limit", std::string(room / 2, '"'), true},
+      {"escapes_over_limit", std::string(room / 2 + 1, '"'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.backend.response.body = c.body;
+    auto answers = h.call(kFetch, fetch_args("\"GET\"", "[]"));
+    EXPECT_EQ(answers->count, 1);
+    EXPECT_EQ(answers->ok, c.ok);
+    if (c.ok) {
+      EXPECT_LE(answers->value.size(), kHttpMaxAnswerText);
+      EXPECT_EQ(nlohmann::json::parse(answers->value)["body"].get<std::string>(), c.body);
+    } else {
+      EXPECT_EQ(answers->value, "The answer was too large.");
+    }
+  }
+}
+
 TEST(Router, HttpRequestIsTheCheckedOne) {
   Harness h;
   // The serialized URL is what gets requested, not the page's spelling of it.
@@ -677,6 +726,7 @@ TEST(Router, HttpFailuresAreShortSentences) {
       {HttpFailure::name_not_found, "Couldn't find the server. Check your internet connection."},
       {HttpFailure::timed_out, "The server took too long to answer."},
       {HttpFailure::tls, "Couldn't make a secure connection to the server."},
+      {HttpFailure::too_large, "The answer was too large."},
       {HttpFailure::other, "The connection to the server failed."},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 /gzip              "compressed hello", gzip-encoded when the client asks for it
 /slow              drips one byte every 300 ms for up to 10 s, then logs "/slow:finished",
                    or "/slow:client-left" when the client went away first
+/interim           "102 Processing" interim answers until the client leaves (for up to 30 s), then
+                   logs "/interim:client-left" (or "/interim:finished")
 /log               JSON list of every request path seen so far (this one excluded)
 
 Usage: http_server.py <port file>; listens on 127.0.0.1 at a free port and writes the port to
@@ -65,6 +67,8 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(200, plain, "text/plain")
         if path == "/slow":
             return self._drip()
+        if path == "/interim":
+            return self._interim()
         return self._send(404, b"not found", "text/plain")
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = _handle
@@ -123,6 +127,19 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(0.3)
         except OSError:
             outcome = "/slow:client-left"
+        with SEEN_LOCK:
+            SEEN.append(outcome)
+        self.close_connection = True
+
+
+    def _interim(self):
+        outcome = "/interim:finished"
+        end = time.monotonic() + 30
+        try:
+            while time.monotonic() < end:
+                self.wfile.write(b"HTTP/1.1 102 Processing\r\n\r\n" * 64)
+        except OSError:
+            outcome = "/interim:client-left"
         with SEEN_LOCK:
             SEEN.append(outcome)
         self.close_connection = True

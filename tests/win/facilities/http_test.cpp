@@ -159,6 +159,7 @@ TEST_F(Http, BodyLimit) {
     } else {
       EXPECT_TRUE(r.body.empty());
       EXPECT_EQ(r.error, "The response body is larger than " + std::to_string(c.limit) + " bytes");
+      EXPECT_EQ(r.failure, HttpFailure::too_large);
     }
   }
   EXPECT_EQ(HttpLimits{}.max_body, 33554432u);
@@ -190,6 +191,24 @@ TEST_F(Http, TotalTimeLimit) {
     if (outcome.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(outcome, "/slow:client-left");
+}
+
+// A server that sends interim (1xx) answers without end: the exchange still ends at the total
+// limit, as a timeout, and the client leaves.
+TEST_F(Http, EndlessInterimAnswersEndAtTheLimit) {
+  HttpLimits limits;
+  limits.total_timeout_ms = 1500;
+  const auto r = fetch("GET", "/interim", {}, std::nullopt, limits);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, HttpFailure::timed_out) << r.error;
+  std::string outcome;
+  for (int i = 0; i < 150 && outcome.empty(); ++i) {
+    for (const auto& path : seen()) {
+      if (path.rfind("/interim:", 0) == 0) outcome = path;
+    }
+    if (outcome.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(outcome, "/interim:client-left");
 }
 
 int closed_port() {
