@@ -300,7 +300,10 @@ LRESULT NotifyIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 void set_tray_notify_icon(NotifyIcon* icon) {
   area().tray = icon;
-  if (icon) area().own.reset();  // one icon is enough
+  if (!icon || !area().own) return;
+  // One icon is enough: balloons still waiting on our own go to the tray's.
+  for (const auto& balloon : area().own->take_waiting_balloons()) icon->show_balloon(balloon.title, balloon.body);
+  area().own.reset();
 }
 
 NotifyIcon* tray_notify_icon() { return area().tray; }

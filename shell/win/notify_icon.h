@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/win/app_icon.h"
@@ -37,6 +38,10 @@ std::wstring cut_utf16(std::wstring_view text, std::size_t max_units);
 
 class NotifyIcon {
  public:
+  struct Balloon {
+    std::wstring title;
+    std::wstring body;
+  };
   struct Events {
     std::function<void()> on_primary_release;        // left button released, or chosen by keyboard
     std::function<void(POINT)> on_context_menu;      // right button released (or the menu key), at
@@ -66,6 +71,8 @@ class NotifyIcon {
   std::string show_balloon(const std::wstring& title, const std::wstring& body);
   bool balloon_up() const { return balloon_up_; }
   const std::wstring& balloon_title() const { return balloon_title_; }  // of the one up
+  // The balloons still waiting, which this icon will no longer show.
+  std::deque<Balloon> take_waiting_balloons() { return std::exchange(balloons_waiting_, {}); }
 
  private:
   NotifyIcon() = default;
@@ -77,11 +84,6 @@ class NotifyIcon {
   std::string put_balloon(const std::wstring& title, const std::wstring& body);
   void balloon_ended();
   void session_ended();
-
-  struct Balloon {
-    std::wstring title;
-    std::wstring body;
-  };
 
   HWND window_ = nullptr;
   IconHandle icon_;

@@ -356,12 +356,16 @@ TEST(Balloon, GoesToAnIconOfItsOwnUntilThereIsATray) {
   ASSERT_NE(own, nullptr);
   const HWND own_window = own->window();
   EXPECT_TRUE(icon_exists(own_window));
+  // A second booking waits for the first balloon, and still comes when the tray takes over.
+  EXPECT_EQ(show_notification_balloon(png, L"Kestrova", L"New booking: Review", L"Bo booked Tuesday"), "");
+  EXPECT_EQ(own->balloon_title(), L"New booking: Intro call");
 
   TrayRecord record;
   std::string error;
   auto tray = create_tray(tray_config(record), &error);
   ASSERT_TRUE(tray) << error;
   EXPECT_EQ(balloon_icon(), tray_notify_icon());
+  EXPECT_EQ(tray_notify_icon()->balloon_title(), L"New booking: Review");
   EXPECT_FALSE(IsWindow(own_window)) << "one icon is enough once the tray is there";
   EXPECT_FALSE(icon_exists(own_window));
 
