@@ -7,12 +7,21 @@ namespace kv::host {
 
 namespace {
 
+// A move onto a monitor of another scale resizes the window on the way (Windows rescales it for
+// the new DPI): the corner computed from the old size is then off, so it is placed again.
+constexpr int kMostPlacings = 3;
+
 // Returns false when the position could only be estimated (the frame is not known yet).
 bool place(shell::App& app, shell::Window& window) {
   const auto monitor = app.primary_monitor();
-  const auto outer = window.outer_size();
+  auto outer = window.outer_size();
   if (!monitor || !outer) return true;
-  window.set_outer_position(bottom_right_position(monitor->work_area, outer->size, monitor->scale_factor));
+  for (int i = 0; i < kMostPlacings; ++i) {
+    window.set_outer_position(bottom_right_position(monitor->work_area, outer->size, monitor->scale_factor));
+    const auto after = window.outer_size();
+    if (!after || (after->size.width == outer->size.width && after->size.height == outer->size.height)) break;
+    outer = after;
+  }
   return outer->exact;
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace kv::shell {
@@ -38,11 +40,14 @@ void keep_from_children(SOCKET s) {
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
 }
 
-// The user SID of a process's token; empty when it cannot be read.
-std::vector<unsigned char> token_user(HANDLE process) {
+// The user SID of a process's token; empty when it cannot be read (`failure`: why, when given).
+std::vector<unsigned char> token_user(HANDLE process, DWORD* failure = nullptr) {
   std::vector<unsigned char> sid;
   HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return sid;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    if (failure) *failure = GetLastError();
+    return sid;
+  }
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
@@ -89,14 +94,30 @@ DWORD tcp_owner(const std::vector<unsigned char>& buffer, const sockaddr_in& loc
   return 0;
 }
 
+// A peer whose owner cannot be read is refused. On a real machine that is a process of another
+// session or a system service; the log names it, as the refusal alone says nothing of why.
+void log_unreadable_owner(DWORD pid, const char* step, DWORD code) {
+  const std::string line = "receiver: refused a connection from process " + std::to_string(pid) +
+                           ": its owner cannot be read (" + step + ": " + win::system_error_text(code) + ")\n";
+  std::fputs(line.c_str(), stderr);
+  OutputDebugStringA(line.c_str());
+}
+
 // Whether process `pid` runs as the user of this process.
 PeerUser user_of_process(DWORD pid) {
   if (pid == 0) return PeerUser::unknown;
   if (pid == GetCurrentProcessId()) return PeerUser::same;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? PeerUser::other : PeerUser::unknown;
-  std::vector<unsigned char> peer = token_user(process);
+  if (!process) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED) return PeerUser::unknown;  // gone meanwhile
+    log_unreadable_owner(pid, "OpenProcess", code);
+    return PeerUser::other;
+  }
+  DWORD failure = ERROR_SUCCESS;
+  std::vector<unsigned char> peer = token_user(process, &failure);
   CloseHandle(process);
+  if (peer.empty() && failure != ERROR_SUCCESS) log_unreadable_owner(pid, "OpenProcessToken", failure);
   std::vector<unsigned char> ours = token_user(GetCurrentProcess());
   if (peer.empty() || ours.empty()) return PeerUser::unknown;
   return EqualSid(reinterpret_cast<PSID>(peer.data()), reinterpret_cast<PSID>(ours.data())) ? PeerUser::same

@@ -7,6 +7,7 @@
 #include "shell/startup_trace.h"
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
+#include "shell/win/foreground.h"
 #include "shell/win/wide.h"
 
 namespace kv::shell::win {
@@ -143,6 +144,12 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended any time after this returns: the loop ends now, cleanly.
+      if (wparam && hooks_.session_ended) hooks_.session_ended();
+      return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -295,9 +302,9 @@ void MainWindow::focus() {
   if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
   // Allowed when this process received the last input or was allowed by the one that did (a
   // tray click, the second instance's hand-over); otherwise the taskbar button flashes.
-  SetForegroundWindow(hwnd_);
+  const bool in_front = bring_to_front(hwnd_);
   BringWindowToTop(hwnd_);
-  if (GetForegroundWindow() == hwnd_) SetFocus(hwnd_);
+  if (in_front) SetFocus(hwnd_);
 }
 
 bool MainWindow::is_visible() const { return show_waiting_ || IsWindowVisible(hwnd_) != FALSE; }

@@ -22,6 +22,8 @@ namespace kv::shell::win {
 struct MainWindowHooks {
   // The user asked to close the window; true when the host refused (keeps it).
   std::function<bool()> close_requested;
+  // The user's session is ending (sign-out, shutdown): the program ends.
+  std::function<void()> session_ended;
   // Runs a function on the main thread later, in order.
   std::function<void(std::function<void()>)> post;
 };

@@ -1,6 +1,10 @@
 #include "shell/win/notify_icon.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <utility>
 
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
@@ -10,6 +14,18 @@ namespace kv::shell::win {
 namespace {
 
 constexpr wchar_t kClassName[] = L"kv.shell.notify-icon";
+
+constexpr UINT_PTR kAddAgainTimer = 1;
+constexpr UINT_PTR kUnreachableTimer = 2;
+constexpr UINT_PTR kBalloonTimer = 3;
+constexpr UINT kAddAgainMs = 2000;
+// A balloon's end is told by NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT or NIN_BALLOONUSERCLICK once the
+// area has said it is up (NIN_BALLOONSHOW). A balloon never said to be up (Wine, quiet time) is
+// taken as gone after the shorter time; one that is up after the longer, should its end be lost.
+constexpr UINT kBalloonUnconfirmedMs = 10000;
+constexpr UINT kBalloonShownMs = 6 * 60 * 1000;
+// Bookings made while no notification area shows the icon wait; the oldest go beyond this.
+constexpr std::size_t kMostBalloonsWaiting = 32;
 
 void copy_field(wchar_t* field, std::size_t units, std::wstring_view text) {
   const std::wstring cut = cut_utf16(text, units - 1);
@@ -41,7 +57,15 @@ NotificationArea& area() {
   return a;
 }
 
+NotifyAreaCall g_notify_area = nullptr;
+
+BOOL notify_area(DWORD message, NOTIFYICONDATAW* data) {
+  return g_notify_area ? g_notify_area(message, data) : Shell_NotifyIconW(message, data);
+}
+
 }  // namespace
+
+void set_notify_area_call(NotifyAreaCall call) { g_notify_area = call; }
 
 std::wstring cut_utf16(std::wstring_view text, std::size_t max_units) {
   if (text.size() <= max_units) return std::wstring(text);
@@ -52,7 +76,7 @@ std::wstring cut_utf16(std::wstring_view text, std::size_t max_units) {
 }
 
 std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>& icon_png, const std::wstring& tip,
-                                               Events events, std::string* error) {
+                                               Events events, Adding adding, std::string* error) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = window_proc;
@@ -77,10 +101,16 @@ std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>&
   self->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   // An elevated process would not get the broadcast from the (unelevated) taskbar otherwise.
   if (self->taskbar_created_) ChangeWindowMessageFilterEx(self->window_, self->taskbar_created_, MSGFLT_ALLOW, nullptr);
-  if (!self->add()) {
+  if (self->add()) return self;
+  if (adding == Adding::once) {
     *error = "the notification area refused the icon";
     return nullptr;
   }
+  // Not there yet: tried again on a timer and when the taskbar says it has started.
+  SetTimer(self->window_, kAddAgainTimer, kAddAgainMs, nullptr);
+  if (self->events_.on_unreachable)
+    SetTimer(self->window_, kUnreachableTimer, static_cast<UINT>(std::max(self->events_.unreachable_after_ms, 0)),
+             nullptr);
   return self;
 }
 
@@ -88,7 +118,7 @@ NotifyIcon::~NotifyIcon() {
   if (area().tray == this) area().tray = nullptr;
   if (added_) {
     NOTIFYICONDATAW data = base_data();
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    notify_area(NIM_DELETE, &data);
   }
   if (window_) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -105,19 +135,36 @@ NOTIFYICONDATAW NotifyIcon::base_data() const {
 }
 
 bool NotifyIcon::add() {
+  if (session_ended_) return false;
   NOTIFYICONDATAW data = base_data();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kNotifyIconMessage;
   data.hIcon = icon_.get();
   copy_field(data.szTip, kTipUnits, tip_);
-  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  // Refused also when the icon is still there (a "TaskbarCreated" without a restart): then it is ours.
+  added_ = notify_area(NIM_ADD, &data) != FALSE || notify_area(NIM_MODIFY, &data) != FALSE;
   if (!added_) return false;
   data.uVersion = NOTIFYICON_VERSION_4;
-  version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+  version4_ = notify_area(NIM_SETVERSION, &data) != FALSE;
+  KillTimer(window_, kAddAgainTimer);
+  KillTimer(window_, kUnreachableTimer);
+  // A balloon that was up went with the old taskbar; the waiting ones come now.
+  balloon_ended();
   return true;
 }
 
 std::string NotifyIcon::show_balloon(const std::wstring& title, const std::wstring& body) {
+  if (session_ended_) return "the session is ending";
+  if (!added_ || balloon_up_ || !balloons_waiting_.empty()) {
+    // A second balloon would replace the one up: each waits for the one before it.
+    if (balloons_waiting_.size() >= kMostBalloonsWaiting) balloons_waiting_.pop_front();
+    balloons_waiting_.push_back({title, body});
+    return {};
+  }
+  return put_balloon(title, body);
+}
+
+std::string NotifyIcon::put_balloon(const std::wstring& title, const std::wstring& body) {
   NOTIFYICONDATAW data = base_data();
   data.uFlags = NIF_INFO;
   copy_field(data.szInfoTitle, kInfoTitleUnits, title);
@@ -130,8 +177,38 @@ std::string NotifyIcon::show_balloon(const std::wstring& title, const std::wstri
   } else {
     data.dwInfoFlags |= NIIF_INFO;
   }
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return "the notification area did not take the notification";
+  if (!notify_area(NIM_MODIFY, &data)) return "the notification area did not take the notification";
+  balloon_up_ = true;
+  balloon_title_ = title;
+  SetTimer(window_, kBalloonTimer, kBalloonUnconfirmedMs, nullptr);
   return {};
+}
+
+void NotifyIcon::balloon_ended() {
+  KillTimer(window_, kBalloonTimer);
+  balloon_up_ = false;
+  balloon_title_.clear();
+  while (added_ && !balloons_waiting_.empty()) {
+    const Balloon next = std::move(balloons_waiting_.front());
+    balloons_waiting_.pop_front();
+    if (put_balloon(next.title, next.body).empty()) return;
+  }
+}
+
+void NotifyIcon::session_ended() {
+  // Windows may end the process as soon as this returns: the icon goes now, and stays gone.
+  session_ended_ = true;
+  KillTimer(window_, kAddAgainTimer);
+  KillTimer(window_, kUnreachableTimer);
+  KillTimer(window_, kBalloonTimer);
+  balloons_waiting_.clear();
+  balloon_up_ = false;
+  balloon_title_.clear();
+  if (added_) {
+    NOTIFYICONDATAW data = base_data();
+    notify_area(NIM_DELETE, &data);
+    added_ = false;
+  }
 }
 
 LRESULT CALLBACK NotifyIcon::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -145,31 +222,88 @@ LRESULT CALLBACK NotifyIcon::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPA
   return self->handle(msg, wparam, lparam);
 }
 
+void NotifyIcon::handle_icon_event(UINT event, WPARAM wparam) {
+  if (event == WM_MOUSEMOVE) return;
+  const UINT previous = std::exchange(last_event_, event);
+  switch (event) {
+    case WM_LBUTTONUP:
+    case NIN_SELECT:
+      // A click may bring both, in either order: it counts once. NIN_SELECT alone is the icon
+      // chosen with Enter.
+      if (previous == (event == NIN_SELECT ? WM_LBUTTONUP : NIN_SELECT)) return;
+      if (events_.on_primary_release) events_.on_primary_release();
+      return;
+    case NIN_KEYSELECT:
+      if (events_.on_primary_release) events_.on_primary_release();
+      return;
+    case WM_CONTEXTMENU:
+    case WM_RBUTTONUP: {
+      if (event != (version4_ ? WM_CONTEXTMENU : WM_RBUTTONUP)) return;
+      // Version 4 gives the anchor: the click, or the icon itself when opened from the keyboard.
+      POINT at{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
+      if (!version4_) GetCursorPos(&at);
+      if (events_.on_context_menu) events_.on_context_menu(at);
+      return;
+    }
+    case NIN_BALLOONSHOW:
+      SetTimer(window_, kBalloonTimer, kBalloonShownMs, nullptr);
+      return;
+    case NIN_BALLOONUSERCLICK:
+      balloon_ended();
+      if (events_.on_balloon_click) events_.on_balloon_click();
+      return;
+    case NIN_BALLOONHIDE:
+    case NIN_BALLOONTIMEOUT:
+      balloon_ended();
+      return;
+    default:
+      return;
+  }
+}
+
 LRESULT NotifyIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == kNotifyIconMessage) {
     // Version 4: the event in the low word of lParam, the anchor point in wParam. Older: the
-    // mouse message is lParam itself. Only the releases count, and only once each.
-    const UINT event = version4_ ? LOWORD(lparam) : static_cast<UINT>(lparam);
-    if (event == WM_LBUTTONUP) {
-      if (events_.on_primary_release) events_.on_primary_release();
-    } else if (event == (version4_ ? WM_CONTEXTMENU : WM_RBUTTONUP)) {
-      POINT at{};
-      GetCursorPos(&at);
-      if (events_.on_context_menu) events_.on_context_menu(at);
-    }
+    // mouse message is lParam itself.
+    handle_icon_event(version4_ ? LOWORD(lparam) : static_cast<UINT>(lparam), wparam);
     return 0;
   }
   if (taskbar_created_ && msg == taskbar_created_) {
-    // The taskbar restarted and lost every icon: add ours again.
-    add();
+    // The taskbar (re)started and has none of the icons: add ours again.
+    added_ = false;
+    if (!add() && !session_ended_) SetTimer(window_, kAddAgainTimer, kAddAgainMs, nullptr);
     return 0;
   }
-  return DefWindowProcW(window_, msg, wparam, lparam);
+  switch (msg) {
+    case WM_TIMER:
+      if (wparam == kAddAgainTimer) {
+        add();
+      } else if (wparam == kUnreachableTimer) {
+        KillTimer(window_, kUnreachableTimer);
+        if (!added_ && events_.on_unreachable) {
+          const auto on_unreachable = events_.on_unreachable;
+          on_unreachable();
+        }
+      } else if (wparam == kBalloonTimer) {
+        balloon_ended();
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) session_ended();
+      return 0;
+    default:
+      return DefWindowProcW(window_, msg, wparam, lparam);
+  }
 }
 
 void set_tray_notify_icon(NotifyIcon* icon) {
   area().tray = icon;
-  if (icon) area().own.reset();  // one icon is enough
+  if (!icon || !area().own) return;
+  // One icon is enough: balloons still waiting on our own go to the tray's.
+  for (const auto& balloon : area().own->take_waiting_balloons()) icon->show_balloon(balloon.title, balloon.body);
+  area().own.reset();
 }
 
 NotifyIcon* tray_notify_icon() { return area().tray; }
@@ -180,7 +314,7 @@ std::string show_notification_balloon(const std::vector<unsigned char>& icon_png
   if (!icon) {
     if (!area().own) {
       std::string error;
-      area().own = NotifyIcon::create(icon_png, tip, {}, &error);
+      area().own = NotifyIcon::create(icon_png, tip, {}, NotifyIcon::Adding::once, &error);
       if (!area().own) return error;
     }
     icon = area().own.get();

@@ -10,6 +10,7 @@ add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/monitors.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/app_icon.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/main_window.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/foreground.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/page_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_page.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/webview_host.cpp"

@@ -42,6 +42,14 @@ bool hand_over_to(HWND target) {
                              SMTO_NORMAL | SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &result) != 0;
 }
 
+void allow_copy_data(HWND window) {
+  // Windows 7 and later; looked up so an older user32 still starts the program.
+  using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+  static const auto filter = reinterpret_cast<Filter>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+  if (filter) filter(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+}
+
 }  // namespace
 
 SingleInstanceNames single_instance_names(const std::string& identifier) {
@@ -117,6 +125,9 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identif
     *error = "cannot create the hand-over window: " + system_error_text(GetLastError());
     return nullptr;
   }
+  // Run elevated, the window would not get WM_COPYDATA from an unelevated launch. Only that
+  // message is let through, and only to this window; what it carries is checked as before.
+  allow_copy_data(self->window_);
   return self;
 }
 

@@ -1,4 +1,5 @@
-// The tray icon: the notification-area icon with a plain popup menu on the secondary click.
+// The tray icon: the notification-area icon with a plain popup menu on the secondary click. At
+// logon the notification area may not be there yet: the icon comes as soon as it is.
 #include <memory>
 #include <utility>
 
@@ -36,7 +37,12 @@ class WinTray final : public Tray {
       if (config_.on_activate) config_.on_activate();
     };
     events.on_context_menu = [this](POINT at) { show_menu(at); };
-    icon_ = NotifyIcon::create(config_.icon_png, win::utf8_to_wide(config_.tooltip), std::move(events), error);
+    // A notification is about the program: clicking it opens the program as the icon does.
+    events.on_balloon_click = events.on_primary_release;
+    events.on_unreachable = config_.on_unreachable;
+    events.unreachable_after_ms = config_.unreachable_after_ms;
+    icon_ = NotifyIcon::create(config_.icon_png, win::utf8_to_wide(config_.tooltip), std::move(events),
+                               NotifyIcon::Adding::until_added, error);
     if (!icon_) return false;
     win::set_tray_notify_icon(icon_.get());
     return true;

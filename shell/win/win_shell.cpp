@@ -126,6 +126,7 @@ bool WinShell::create_main_window(std::string* error) {
   MainWindowHooks hooks;
   hooks.close_requested = [this] { return window_closing(); };
   hooks.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+  hooks.session_ended = [this] { exit(0); };
   main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
   if (!main_window_) return false;
 

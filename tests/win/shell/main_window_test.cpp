@@ -1,14 +1,19 @@
 // The main window from its configuration: hidden and centred at creation, the client area in
 // logical pixels at the window's scale, its minimum size, closing through the host, placing by
-// its visible frame; the page's reads; and the page shown without a web view.
+// its visible frame (again when a move changes its scale), coming to the front or flashing, the
+// end of the session; the page's reads; and the page shown without a web view.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/placement.h"
+#include "host/visibility.h"
 #include "shell/win/dpi.h"
+#include "shell/win/foreground.h"
 #include "shell/win/main_window.h"
+#include "shell/win/monitors.h"
 #include "shell/win/missing_runtime_page.h"
 #include "test_support.h"
 
@@ -29,6 +34,7 @@ WindowConfig config() {
 
 struct Harness {
   int close_requests = 0;
+  int session_ends = 0;
   bool refuse = true;
   std::vector<std::function<void()>> posted;
   std::unique_ptr<MainWindow> window;
@@ -40,6 +46,7 @@ struct Harness {
       return refuse;
     };
     hooks.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+    hooks.session_ended = [this] { ++session_ends; };
     std::string error;
     window = MainWindow::create(c, std::move(hooks), &error);
     EXPECT_TRUE(window) << error;
@@ -257,6 +264,141 @@ TEST(MainWindow, APlacedHiddenWindowShowsAtOnce) {
   EXPECT_TRUE(placed);
   h.window->show();
   EXPECT_TRUE(IsWindowVisible(h.window->hwnd()));
+}
+
+// The host's show_main_window on this window, with the primary monitor at the given scale.
+class PlacingApp final : public App {
+ public:
+  PlacingApp(MainWindow& window, double scale) : window_(window), scale_(scale) {}
+  void post(std::function<void()> fn) override { fn(); }
+  void emit(const std::string&, const std::string&) override {}
+  void exit(int) override {}
+  Window* window(std::string_view label) override { return label == window_.label() ? &window_ : nullptr; }
+  std::optional<Monitor> primary_monitor() const override {
+    auto monitor = win::primary_monitor();
+    if (monitor) monitor->scale_factor = scale_;
+    return monitor;
+  }
+  std::optional<std::string> open_url(const std::string&) override { return std::nullopt; }
+  const Context& context() const override { return context_; }
+
+ private:
+  MainWindow& window_;
+  double scale_;
+  Context context_;
+};
+
+// Stands in for Windows moving the window onto a monitor of a higher scale: the first move
+// brings a WM_DPICHANGED whose suggested rectangle is the window grown by half.
+WNDPROC g_window_proc = nullptr;
+bool g_rescale_on_move = false;
+LRESULT CALLBACK rescaling_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const LRESULT result = CallWindowProcW(g_window_proc, hwnd, msg, wparam, lparam);
+  if (msg == WM_WINDOWPOSCHANGED && g_rescale_on_move &&
+      !(reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOMOVE)) {
+    g_rescale_on_move = false;
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    RECT suggested{r.left, r.top, r.left + (r.right - r.left) * 3 / 2, r.top + (r.bottom - r.top) * 3 / 2};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  }
+  return result;
+}
+
+TEST(MainWindow, ShowMainWindowPutsTheCornerInAfterAScaleChangeOnTheWay) {
+  WindowConfig c = config();
+  c.width = c.height = 300;
+  c.min_width = c.min_height = 0;
+  for (const bool rescales : {false, true}) {
+    Harness h(c);
+    ASSERT_TRUE(h.window);
+    const HWND hwnd = h.window->hwnd();
+    g_window_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(rescaling_proc)));
+    const RECT before = h.window->frame_rect();
+    g_rescale_on_move = rescales;
+    PlacingApp app(*h.window, 1.5);
+    host::show_main_window_now(app);
+    h.run_posted();
+    test::pump(100);
+    h.run_posted();
+    const RECT frame = h.window->frame_rect();
+    EXPECT_FALSE(g_rescale_on_move) << "the window was never moved";
+    EXPECT_EQ(frame.right - frame.left > before.right - before.left, rescales);
+    const auto monitor = app.primary_monitor();
+    ASSERT_TRUE(monitor);
+    const int margin = host::margin_for_scale(1.5);
+    const Rect& work = monitor->work_area;
+    EXPECT_EQ(frame.right, work.position.x + work.size.width - margin) << rescales;
+    EXPECT_EQ(frame.bottom, work.position.y + work.size.height - margin) << rescales;
+    g_rescale_on_move = false;
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_window_proc));
+  }
+}
+
+// Whether the window came to the front, from what Windows answers; refused, the taskbar button
+// flashes until the window is activated.
+HWND g_ours = nullptr;
+HWND g_foreground = nullptr;
+BOOL g_set_answer = TRUE;
+std::vector<FLASHWINFO> g_flashes;
+BOOL WINAPI fake_set_foreground(HWND) { return g_set_answer; }
+HWND WINAPI fake_get_foreground() { return g_foreground; }
+BOOL WINAPI fake_flash(PFLASHWINFO info) {
+  g_flashes.push_back(*info);
+  return TRUE;
+}
+
+TEST(Foreground, FlashesTheTaskbarButtonWhenWindowsRefuses) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  g_ours = h.window->hwnd();
+  const HWND browser = GetDesktopWindow();  // any window not ours
+  struct Case {
+    const char* what;
+    BOOL set;
+    HWND foreground;
+    bool in_front;
+  } cases[] = {
+      {"brought forward", TRUE, g_ours, true},
+      {"said yes, but the browser kept the foreground", TRUE, browser, false},
+      {"refused, the browser in front", FALSE, browser, false},
+      {"refused, nothing in front", FALSE, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    g_set_answer = c.set;
+    g_foreground = c.foreground;
+    g_flashes.clear();
+    const ForegroundCalls calls{fake_set_foreground, fake_get_foreground, fake_flash};
+    EXPECT_EQ(bring_to_front(g_ours, calls), c.in_front) << c.what;
+    if (c.in_front) {
+      EXPECT_TRUE(g_flashes.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(g_flashes.size(), 1u) << c.what;
+    EXPECT_EQ(g_flashes[0].hwnd, g_ours);
+    EXPECT_EQ(g_flashes[0].dwFlags, static_cast<DWORD>(FLASHW_TRAY | FLASHW_TIMERNOFG));
+    EXPECT_EQ(g_flashes[0].cbSize, sizeof(FLASHWINFO));
+  }
+  // The real calls: a shown window of the process the user works with comes forward.
+  h.window->show();
+  EXPECT_TRUE(bring_to_front(h.window->hwnd()));
+  EXPECT_EQ(GetForegroundWindow(), h.window->hwnd());
+}
+
+TEST(MainWindow, TheEndOfTheSessionEndsTheProgram) {
+  struct Case {
+    BOOL ending;
+    int session_ends;
+  } cases[] = {{FALSE, 0}, {TRUE, 1}};
+  for (const auto& c : cases) {
+    Harness h;
+    ASSERT_TRUE(h.window);
+    EXPECT_EQ(SendMessageW(h.window->hwnd(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageW(h.window->hwnd(), WM_ENDSESSION, c.ending, 0);
+    EXPECT_EQ(h.session_ends, c.session_ends) << c.ending;
+    EXPECT_EQ(h.close_requests, 0) << "not a close the host could refuse";
+  }
 }
 
 TEST(MainWindow, ReportsItsState) {

@@ -6,7 +6,12 @@
 //   probe menu                        the open popup menu's screen rectangle
 //   probe handover <identifier>       whether the hand-over window exists
 //   probe copydata <identifier> <tag> <kind>   sends WM_COPYDATA; kind: none, odd, long, good
+//   probe icon <event>                tells the tray icon's window what the notification area
+//                                     would: keyselect, select, balloonclick
+//   probe endsession <title>          signs out as Windows tells the program: every top-level
+//                                     window of the process with that window is asked, then told
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +223,65 @@ int copydata(const std::wstring& identifier, unsigned long tag, const std::strin
   return 0;
 }
 
+int icon_event(const std::string& name) {
+  const UINT event = name == "keyselect" ? NIN_KEYSELECT
+                     : name == "select"  ? NIN_SELECT
+                     : name == "balloonclick" ? NIN_BALLOONUSERCLICK
+                                              : 0;
+  if (!event) {
+    std::printf("{\"error\":\"unknown event\"}\n");
+    return 2;
+  }
+  HWND icon = FindWindowW(L"kv.shell.notify-icon", nullptr);
+  if (!icon) {
+    std::printf("{\"found\":false}\n");
+    return 1;
+  }
+  // The program's callback message for its icon (version 4: event and icon id in lParam, the
+  // anchor in wParam).
+  DWORD_PTR result = 0;
+  const LRESULT sent = SendMessageTimeoutW(icon, WM_APP + 2, MAKEWPARAM(600, 700), MAKELPARAM(event, 1), SMTO_NORMAL,
+                                           10000, &result);
+  std::printf("{\"found\":true,\"delivered\":%s}\n", sent ? "true" : "false");
+  return 0;
+}
+
+struct ProcessWindows {
+  DWORD pid = 0;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM data) {
+  auto* found = reinterpret_cast<ProcessWindows*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == found->pid) found->windows.push_back(hwnd);
+  return TRUE;
+}
+
+int end_session(const std::wstring& title) {
+  HWND main = FindWindowW(nullptr, title.c_str());
+  ProcessWindows found;
+  if (main) GetWindowThreadProcessId(main, &found.pid);
+  if (!found.pid) {
+    std::printf("{\"found\":false}\n");
+    return 1;
+  }
+  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&found));
+  bool agreed = true;
+  for (HWND w : found.windows) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &result) || !result)
+      agreed = false;
+  }
+  for (HWND w : found.windows) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &result);
+  }
+  std::printf("{\"found\":true,\"windows\":%zu,\"agreed\":%s}\n", found.windows.size(), agreed ? "true" : "false");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +292,10 @@ int main(int argc, char** argv) {
   if (command == "tooltips" && argc == 2) return tooltips();
   if (command == "handover" && argc == 3) return handover(wide(argv[2]));
   if (command == "copydata" && argc == 5) return copydata(wide(argv[2]), std::strtoul(argv[3], nullptr, 10), argv[4]);
-  std::fprintf(stderr, "usage: probe window|controls <title> | menu | handover <id> | copydata <id> <tag> <kind>\n");
+  if (command == "icon" && argc == 3) return icon_event(argv[2]);
+  if (command == "endsession" && argc == 3) return end_session(wide(argv[2]));
+  std::fprintf(stderr,
+               "usage: probe window|controls|endsession <title> | menu | handover <id> | copydata <id> <tag> <kind> | "
+               "icon <event>\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 """kestrova.exe end to end under Wine: first showing at the bottom right of the work area, start
-at login, the tray icon and its menu, a second launch, closing, the hand-over window against bad
-messages, the page shown without a web view, the notification balloon, and a 150 % scale.
+at login, the tray icon and its menu, the icon chosen from the keyboard, a notification clicked,
+signing out, a second launch, closing, the hand-over window against bad messages, the page shown
+without a web view, the notification balloon, and a 150 % scale.
 
 Wine as the tests see it: the program's own view of its window comes from the Win32 probe; the
 window manager's frame (openbox) is read on the X side with _NET_FRAME_EXTENTS, since xwininfo
@@ -193,6 +194,26 @@ class Visibility(ShellTestCase):
         self.assertEqual(app.wait(timeout=30), 0, app.output())
         wait_for(lambda: self.d.tray_window() is None, timeout=15, what="the tray icon removed")
         self.assertFalse(self.d.main_window()["found"])
+
+
+    def test_the_icon_chosen_from_the_keyboard_or_a_notification_clicked_shows_the_window(self):
+        app = self.start_ready(["--autostart"])
+        for event in ("keyselect", "select", "balloonclick"):
+            with self.subTest(event=event):
+                self.assertFalse(self.d.main_window()["visible"])
+                self.assertEqual(self.d.probe("icon", event), {"found": True, "delivered": True})
+                self.assert_bottom_right(self.d.wait_main_window(visible=True))
+                self.d.run(["wmctrl", "-i", "-c", hex(self.d.x_windows("Kestrova")[0])])
+                self.d.wait_main_window(visible=False)
+        self.assertTrue(app.running())
+
+    def test_signing_out_removes_the_tray_icon_and_ends_with_0(self):
+        app = self.start_ready(["--autostart"])
+        answer = self.d.probe("endsession", "Kestrova")
+        self.assertTrue(answer["found"], answer)
+        self.assertTrue(answer["agreed"], answer)
+        self.assertEqual(app.wait(timeout=30), 0, app.output())
+        wait_for(lambda: self.d.tray_window() is None, timeout=15, what="the tray icon removed")
 
 
 class SecondInstance(ShellTestCase):

@@ -1,5 +1,7 @@
-// The tray icon and the notification balloons: which mouse events count, the menu's items and
-// choice, the icon coming back when the taskbar restarts, and balloons with or without a tray.
+// The tray icon and the notification balloons: which mouse and keyboard events count, the menu's
+// items, place and choice, the icon coming when the notification area does and back when the
+// taskbar restarts, going when the session ends, and balloons one at a time, with or without a
+// tray.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -32,9 +34,25 @@ TrayConfig tray_config(TrayRecord& record) {
   return c;
 }
 
-void send_event(NotifyIcon* icon, UINT event) {
-  SendMessageW(icon->window(), kNotifyIconMessage, MAKEWPARAM(20, 20), MAKELPARAM(event, kNotifyIconId));
+void send_event(NotifyIcon* icon, UINT event, POINT anchor = {20, 20}) {
+  SendMessageW(icon->window(), kNotifyIconMessage, MAKEWPARAM(anchor.x, anchor.y), MAKELPARAM(event, kNotifyIconId));
 }
+
+// A notification area that is not there until the test says so.
+bool g_area_up = true;
+BOOL WINAPI area_when_up(DWORD message, PNOTIFYICONDATAW data) {
+  return g_area_up ? Shell_NotifyIconW(message, data) : FALSE;
+}
+struct AreaDown {
+  AreaDown() {
+    g_area_up = false;
+    set_notify_area_call(area_when_up);
+  }
+  ~AreaDown() {
+    set_notify_area_call(nullptr);
+    g_area_up = true;
+  }
+};
 
 bool icon_exists(HWND window) {
   NOTIFYICONDATAW data{};
@@ -46,7 +64,7 @@ bool icon_exists(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
-TEST(Tray, OnlyALeftButtonReleaseActivates) {
+TEST(Tray, ALeftClickOrTheKeyboardActivatesOnce) {
   TrayRecord record;
   std::string error;
   auto tray = create_tray(tray_config(record), &error);
@@ -56,18 +74,33 @@ TEST(Tray, OnlyALeftButtonReleaseActivates) {
   EXPECT_TRUE(icon->uses_version4());
   EXPECT_TRUE(icon_exists(icon->window()));
 
-  for (UINT ignored : {static_cast<UINT>(WM_LBUTTONDOWN), static_cast<UINT>(WM_MOUSEMOVE), static_cast<UINT>(NIN_SELECT),
-                       static_cast<UINT>(NIN_KEYSELECT), static_cast<UINT>(WM_MBUTTONDOWN), static_cast<UINT>(WM_MBUTTONUP),
-                       static_cast<UINT>(WM_RBUTTONDOWN), static_cast<UINT>(WM_RBUTTONUP),
-                       static_cast<UINT>(NIN_POPUPOPEN), static_cast<UINT>(NIN_POPUPCLOSE)})
-    send_event(icon, ignored);
-  EXPECT_EQ(record.activations, 0);
-
-  send_event(icon, WM_LBUTTONUP);
-  EXPECT_EQ(record.activations, 1);
-  // A double click: each of its two releases counts, the double click itself adds nothing.
-  for (UINT e : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}) send_event(icon, e);
-  EXPECT_EQ(record.activations, 3);
+  const UINT down = WM_LBUTTONDOWN, up = WM_LBUTTONUP, select = NIN_SELECT;
+  struct Case {
+    const char* what;
+    std::vector<UINT> events;
+    int activations;
+  } cases[] = {
+      {"press only", {down}, 0},
+      {"pointer moves", {WM_MOUSEMOVE, WM_MOUSEMOVE}, 0},
+      {"middle click", {WM_MBUTTONDOWN, WM_MBUTTONUP}, 0},
+      {"right click", {WM_RBUTTONDOWN, WM_RBUTTONUP}, 0},
+      {"hover card", {NIN_POPUPOPEN, NIN_POPUPCLOSE}, 0},
+      {"click", {down, up}, 1},
+      {"click, then its selection", {down, up, select}, 1},
+      {"click with its selection between", {down, select, up}, 1},
+      {"click, a move, then its selection", {down, up, WM_MOUSEMOVE, select}, 1},
+      {"Enter on the icon", {select}, 1},
+      {"Space on the icon", {NIN_KEYSELECT}, 1},
+      {"Enter twice", {select, select}, 2},
+      // A double click: each of its two releases counts, the double click itself adds nothing.
+      {"double click", {down, up, WM_LBUTTONDBLCLK, up}, 2},
+  };
+  for (const auto& c : cases) {
+    send_event(icon, NIN_POPUPCLOSE);  // no event before the case's own
+    record.activations = 0;
+    for (UINT e : c.events) send_event(icon, e);
+    EXPECT_EQ(record.activations, c.activations) << c.what;
+  }
   EXPECT_TRUE(record.chosen.empty());
 
   const HWND window = icon->window();
@@ -81,6 +114,7 @@ struct MenuVisit {
   int pick = 0;
   std::vector<std::wstring> texts;
   std::vector<UINT> states;
+  RECT place{};
   bool found = false;
 };
 MenuVisit* g_visit = nullptr;
@@ -100,6 +134,7 @@ void CALLBACK visit_menu(HWND, UINT, UINT_PTR timer, DWORD) {
   if (!popup) return;  // not open yet: the next tick
   KillTimer(nullptr, timer);
   g_visit->found = true;
+  GetWindowRect(popup, &g_visit->place);
   HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
   for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
     wchar_t text[128] = {};
@@ -115,13 +150,13 @@ void CALLBACK visit_menu(HWND, UINT, UINT_PTR timer, DWORD) {
   PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
 }
 
-MenuVisit open_menu(NotifyIcon* icon, int pick) {
+MenuVisit open_menu(NotifyIcon* icon, int pick, POINT anchor = {20, 20}) {
   MenuVisit visit;
   visit.pick = pick;
   g_visit = &visit;
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, visit_menu);
   // Returns once the menu has closed.
-  send_event(icon, WM_CONTEXTMENU);
+  send_event(icon, WM_CONTEXTMENU, anchor);
   KillTimer(nullptr, timer);
   g_visit = nullptr;
   return visit;
@@ -151,6 +186,24 @@ TEST(Tray, ContextMenuHoldsTheItemsInOrderAndReportsTheChoice) {
   EXPECT_EQ(record.activations, 0);
 }
 
+TEST(Tray, MenuOpensAtTheAnchorWindowsGivesNotAtThePointer) {
+  TrayRecord record;
+  std::string error;
+  auto tray = create_tray(tray_config(record), &error);
+  ASSERT_TRUE(tray) << error;
+  NotifyIcon* icon = tray_notify_icon();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(icon->uses_version4());
+  // Opened from the keyboard (Shift+F10 on the icon): the pointer is elsewhere.
+  SetCursorPos(5, 5);
+  const POINT anchor{300, 400};
+  const MenuVisit seen = open_menu(icon, 0, anchor);
+  ASSERT_TRUE(seen.found);
+  // Bottom-aligned on the anchor, starting or ending at it as the system's menu alignment says.
+  EXPECT_TRUE(seen.place.left == anchor.x || seen.place.right == anchor.x) << seen.place.left << " " << seen.place.right;
+  EXPECT_EQ(seen.place.bottom, anchor.y);
+}
+
 TEST(Tray, ComesBackWhenTheTaskbarRestarts) {
   TrayRecord record;
   std::string error;
@@ -172,6 +225,127 @@ TEST(Tray, ComesBackWhenTheTaskbarRestarts) {
   EXPECT_EQ(record.activations, 1);
 }
 
+TEST(Tray, ComesWhenTheNotificationAreaDoes) {
+  for (const bool on_broadcast : {true, false}) {
+    TrayRecord record;
+    int unreachable = 0;
+    TrayConfig config = tray_config(record);
+    config.on_unreachable = [&unreachable] { ++unreachable; };
+    config.unreachable_after_ms = 60000;
+    std::string error;
+    std::unique_ptr<Tray> tray;
+    {
+      AreaDown down;
+      // At logon: Explorer has not put up the notification area yet. The program runs on.
+      tray = create_tray(config, &error);
+      ASSERT_TRUE(tray) << error;
+      NotifyIcon* icon = tray_notify_icon();
+      ASSERT_NE(icon, nullptr);
+      EXPECT_FALSE(icon->added());
+      // A booking meanwhile waits for the icon.
+      EXPECT_EQ(show_notification_balloon(test::app_icon_png(), L"Kestrova", L"Early booking", L"body"), "");
+      EXPECT_FALSE(icon->balloon_up());
+      test::pump(300);
+      EXPECT_FALSE(icon->added());
+      g_area_up = true;
+      // Explorer tells every top-level window once its taskbar is up; else the next attempt finds it.
+      if (on_broadcast) SendMessageW(icon->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+      EXPECT_TRUE(test::pump_until([icon] { return icon->added(); }, 15000)) << on_broadcast;
+      EXPECT_TRUE(icon_exists(icon->window()));
+      EXPECT_TRUE(icon->balloon_up());
+      EXPECT_EQ(icon->balloon_title(), L"Early booking");
+      send_event(icon, WM_LBUTTONUP);
+      EXPECT_EQ(record.activations, 1);
+    }
+    EXPECT_EQ(unreachable, 0) << "the icon came before the deadline";
+  }
+}
+
+TEST(Tray, SaysOnceWhenNoNotificationAreaComes) {
+  AreaDown down;
+  TrayRecord record;
+  int unreachable = 0;
+  TrayConfig config = tray_config(record);
+  config.on_unreachable = [&unreachable] { ++unreachable; };
+  config.unreachable_after_ms = 200;
+  std::string error;
+  auto tray = create_tray(config, &error);
+  ASSERT_TRUE(tray) << error;
+  EXPECT_TRUE(test::pump_until([&unreachable] { return unreachable > 0; }, 10000));
+  test::pump(2500);  // past the next attempt to add the icon
+  EXPECT_EQ(unreachable, 1);
+  // It still comes once the area does.
+  g_area_up = true;
+  SendMessageW(tray_notify_icon()->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(tray_notify_icon()->added());
+  EXPECT_EQ(unreachable, 1);
+}
+
+TEST(Tray, LeavesTheAreaWhenTheSessionEnds) {
+  for (const BOOL ending : {TRUE, FALSE}) {
+    TrayRecord record;
+    std::string error;
+    auto tray = create_tray(tray_config(record), &error);
+    ASSERT_TRUE(tray) << error;
+    NotifyIcon* icon = tray_notify_icon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(SendMessageW(icon->window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageW(icon->window(), WM_ENDSESSION, ending, ENDSESSION_LOGOFF);
+    // A session that goes on (another program refused) keeps the icon.
+    EXPECT_EQ(icon_exists(icon->window()), !ending);
+    SendMessageW(icon->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_EQ(icon_exists(icon->window()), !ending) << "not added again while the session ends";
+    EXPECT_EQ(show_notification_balloon(test::app_icon_png(), L"Kestrova", L"Late", L"body").empty(), !ending);
+  }
+}
+
+TEST(Balloon, OneAtATimeEachInTurnAndAClickOpensTheProgram) {
+  TrayRecord record;
+  std::string error;
+  auto tray = create_tray(tray_config(record), &error);
+  ASSERT_TRUE(tray) << error;
+  NotifyIcon* icon = tray_notify_icon();
+  ASSERT_NE(icon, nullptr);
+  const auto png = test::app_icon_png();
+
+  struct Case {
+    UINT end;
+    int activations;
+  } cases[] = {{NIN_BALLOONTIMEOUT, 0}, {NIN_BALLOONHIDE, 0}, {NIN_BALLOONUSERCLICK, 1}};
+  for (const auto& c : cases) {
+    record.activations = 0;
+    // Two bookings within seconds: the second would replace the first, so it waits.
+    ASSERT_EQ(show_notification_balloon(png, L"Kestrova", L"First", L"Ada booked Monday"), "");
+    ASSERT_EQ(show_notification_balloon(png, L"Kestrova", L"Second", L"Bo booked Tuesday"), "");
+    EXPECT_EQ(icon->balloon_title(), L"First") << c.end;
+    send_event(icon, NIN_BALLOONSHOW);
+    EXPECT_EQ(icon->balloon_title(), L"First") << c.end;
+    send_event(icon, c.end);
+    EXPECT_EQ(icon->balloon_title(), L"Second") << c.end;
+    EXPECT_EQ(record.activations, c.activations) << c.end;
+    send_event(icon, c.end);
+    EXPECT_FALSE(icon->balloon_up()) << c.end;
+    EXPECT_EQ(record.activations, 2 * c.activations) << c.end;
+  }
+  EXPECT_TRUE(record.chosen.empty());
+}
+
+TEST(Balloon, WithoutWordFromTheAreaTheNextComesInTime) {
+  // Wine says nothing of a balloon shown or gone; neither does Windows for one held back in quiet time.
+  TrayRecord record;
+  std::string error;
+  auto tray = create_tray(tray_config(record), &error);
+  ASSERT_TRUE(tray) << error;
+  NotifyIcon* icon = tray_notify_icon();
+  ASSERT_NE(icon, nullptr);
+  const auto png = test::app_icon_png();
+  ASSERT_EQ(show_notification_balloon(png, L"Kestrova", L"First", L"one"), "");
+  ASSERT_EQ(show_notification_balloon(png, L"Kestrova", L"Second", L"two"), "");
+  EXPECT_EQ(icon->balloon_title(), L"First");
+  EXPECT_TRUE(test::pump_until([icon] { return icon->balloon_title() == L"Second"; }, 30000));
+  EXPECT_TRUE(test::pump_until([icon] { return !icon->balloon_up(); }, 30000));
+}
+
 TEST(Balloon, GoesToAnIconOfItsOwnUntilThereIsATray) {
   ASSERT_EQ(balloon_icon(), nullptr);
   const auto png = test::app_icon_png();
@@ -182,12 +356,16 @@ TEST(Balloon, GoesToAnIconOfItsOwnUntilThereIsATray) {
   ASSERT_NE(own, nullptr);
   const HWND own_window = own->window();
   EXPECT_TRUE(icon_exists(own_window));
+  // A second booking waits for the first balloon, and still comes when the tray takes over.
+  EXPECT_EQ(show_notification_balloon(png, L"Kestrova", L"New booking: Review", L"Bo booked Tuesday"), "");
+  EXPECT_EQ(own->balloon_title(), L"New booking: Intro call");
 
   TrayRecord record;
   std::string error;
   auto tray = create_tray(tray_config(record), &error);
   ASSERT_TRUE(tray) << error;
   EXPECT_EQ(balloon_icon(), tray_notify_icon());
+  EXPECT_EQ(tray_notify_icon()->balloon_title(), L"New booking: Review");
   EXPECT_FALSE(IsWindow(own_window)) << "one icon is enough once the tray is there";
   EXPECT_FALSE(icon_exists(own_window));
 

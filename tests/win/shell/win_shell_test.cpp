@@ -1,13 +1,16 @@
 // The whole shell in one process: start-up order, page calls reaching the Windows backend
-// through the portable router, posting and exiting from other threads, closing, and clean-up.
+// through the portable router, posting and exiting from other threads, closing, the end of the
+// session, and clean-up.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "shell/tray.h"
 #include "shell/win/main_window.h"
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
@@ -156,6 +159,55 @@ TEST(WinShell, ACloseTheHostDoesNotRefuseDestroysTheWindow) {
   WinShell shell(std::move(d), test_context("close"), {"kestrova.exe"});
   EXPECT_EQ(shell.run_loop().exit_code, 0);
   EXPECT_EQ(events, 1);
+}
+
+App* g_session_app = nullptr;
+void CALLBACK end_a_hung_loop(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_session_app) g_session_app->exit(7);
+}
+
+// Signing out: Windows asks each top-level window, then tells each that the session ends, and may
+// end the process after that. The icon leaves the area at once and the program ends with 0.
+TEST(WinShell, TheEndOfTheSessionRemovesTheIconAndEndsWithZero) {
+  std::unique_ptr<Tray> tray;
+  HWND icon_window = nullptr;
+  bool exited = false;
+  AppDescription d;
+  d.facilities = {Facility::single_instance, Facility::notification};
+  d.on_setup = [&](App& app, std::string* error) {
+    TrayConfig config;
+    config.id = "main";
+    config.tooltip = "Kestrova";
+    config.icon_png = test::app_icon_png();
+    config.menu = {{"quit", "Quit Kestrova"}};
+    tray = create_tray(config, error);
+    if (!tray) return false;
+    icon_window = tray_notify_icon()->window();
+    g_session_app = &app;
+    SetTimer(nullptr, 0, 20000, end_a_hung_loop);  // did not end: 7, not 0
+    const HWND main = static_cast<WinShell&>(app).main_window()->hwnd();
+    app.post([main, icon_window = icon_window] {
+      for (HWND w : {main, icon_window}) EXPECT_EQ(SendMessageW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+      for (HWND w : {icon_window, main}) SendMessageW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    });
+    return true;
+  };
+  d.on_exit = [&](App&) {
+    g_session_app = nullptr;
+    exited = true;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = icon_window;
+    data.uID = kNotifyIconId;
+    data.uFlags = NIF_TIP;
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data)) << "the icon is still in the area";
+    tray.reset();
+  };
+  WinShell shell(std::move(d), test_context("session"), {"kestrova.exe", "--autostart"});
+  const RunResult result = shell.run_loop();
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(exited);
 }
 
 TEST(WinShell, ASecondStartHandsOverAndEndsWithZero) {
