@@ -134,6 +134,11 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       // Only the host decides: a refused close keeps the window (the host hides it).
       if (!hooks_.close_requested || !hooks_.close_requested()) ShowWindow(hwnd_, SW_HIDE);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to save first: the session and settings are written as they change
+    case WM_ENDSESSION:
+      if (wparam && hooks_.session_ending) hooks_.session_ending();
+      return 0;
     case WM_GETMINMAXINFO: {
       if (min_client_.width > 0 || min_client_.height > 0) {
         const SIZE min = window_size_for_client(min_client_, dpi());

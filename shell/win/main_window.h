@@ -24,6 +24,9 @@ struct MainWindowHooks {
   std::function<bool()> close_requested;
   // Runs a function on the main thread later, in order.
   std::function<void(std::function<void()>)> post;
+  // Windows ends the session (log-off, shutdown, or an installer closing the program): the
+  // process may be ended as soon as this returns.
+  std::function<void()> session_ending;
 };
 
 class MainWindow final : public PageWindow {
