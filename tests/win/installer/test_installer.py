@@ -37,7 +37,11 @@ class InstallerTestCase(ShellTestCase):
     def setUpClass(cls):
         # A fresh prefix: nothing of an earlier test's Kestrova in it.
         os.environ.pop("KV_WINE_TEMPLATE_PREFIX", None)
-        super().setUpClass()
+        # On a busy machine the display's window manager now and then does not come up: once more.
+        try:
+            super().setUpClass()
+        except TimeoutError:
+            super().setUpClass()
         d = cls.desk
         users = [u for u in glob.glob(os.path.join(d.env["WINEPREFIX"], "drive_c", "users", "*"))
                  if os.path.basename(u) != "Public"]
