@@ -11,6 +11,8 @@ KESTROVA_APT_PACKAGES=(
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # the Windows build: Debian's brotli source (apt-get source needs dpkg-dev), tests under Wine
   dpkg-dev wine wine64
+  # the Windows installer (makensis); its tests make a folder read-only for root too (chattr)
+  nsis e2fsprogs
   # Wine hands links (ShellExecute) to the desktop through xdg-open
   xdg-utils
   # fuzz targets (libFuzzer and the sanitizers' runtimes come with clang's runtime package)

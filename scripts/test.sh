@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test through ctest:
 #   1. the portable libraries and their unit tests under AddressSanitizer + UBSan (build-asan/),
 #   2. the whole program: unit, shell, page (Chromium), service and end-to-end tests (build/),
-#   3. the Windows build (MinGW-w64, build-win/): kestrova.exe and every portable unit test, run
-#      under Wine, plus the Windows backend's own tests.
+#   3. the Windows build (MinGW-w64, build-win/): kestrova.exe, its installer and every portable
+#      unit test, run under Wine, plus the Windows backend's and the installer's own tests.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/win-deps.sh"

@@ -22,6 +22,20 @@ if(TARGET kv_shell_win AND TARGET kv_shell_win_services)
   target_link_libraries(kestrova PRIVATE kv_host_core kv_shell_win kv_commands kv_shell_win_services
     kv_shell_win_process kv_bundle kv_page_bundle)
   set_target_properties(kestrova PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  # What users get: no link timestamp, Terminal Server aware, and the debug data moved into
+  # kestrova.exe.debug beside it (the program names it, so a debugger finds it).
+  target_link_options(kestrova PRIVATE -Wl,--no-insert-timestamp -Wl,--tsaware)
+  find_program(KV_MINGW_OBJCOPY ${KV_MINGW_TRIPLE}-objcopy REQUIRED)
+  add_custom_command(TARGET kestrova POST_BUILD
+    # objcopy stamps the time it writes a PE file unless SOURCE_DATE_EPOCH says otherwise.
+    COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0
+            "${KV_MINGW_OBJCOPY}" --only-keep-debug kestrova.exe kestrova.exe.debug
+    COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0
+            "${KV_MINGW_OBJCOPY}" --strip-all --add-gnu-debuglink=kestrova.exe.debug kestrova.exe
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+    COMMENT "Moving the debug data of kestrova.exe into kestrova.exe.debug"
+    VERBATIM)
+  include("${CMAKE_SOURCE_DIR}/packaging/windows/installer.cmake")
 else()
   message(STATUS "kestrova.exe: waiting for kv_shell_win and kv_shell_win_services (shell/win/)")
 endif()

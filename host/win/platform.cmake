@@ -36,6 +36,10 @@ file(CREATE_LINK "${KV_NLOHMANN_INCLUDE}/nlohmann" "${kv_json_include}/nlohmann"
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${kv_json_include}")
 
+# No build folder inside what we ship (file names in debug data and __FILE__), so two builds of
+# the same tree in different folders give the same bytes.
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+
 # Windows 10 and later; wide-character Win32 API.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX)
 

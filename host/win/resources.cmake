@@ -4,6 +4,8 @@
 #   kv_win_add_resources(<target>)  compiles them into <target> (windres).
 find_program(KV_CONVERT convert REQUIRED)
 
+# The publisher in the version information; the installer names the same.
+set(KV_PUBLISHER "kestrova" CACHE INTERNAL "")
 set(KV_RC_ICON "${CMAKE_BINARY_DIR}/generated/win/kestrova.ico" CACHE INTERNAL "")
 set(KV_RC_MANIFEST "${CMAKE_CURRENT_LIST_DIR}/kestrova.manifest" CACHE INTERNAL "")
 set(KV_RC_FILE "${CMAKE_BINARY_DIR}/generated/win/kestrova.rc" CACHE INTERNAL "")
@@ -11,7 +13,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/kestrova.rc.in" "${KV_RC_FILE}" @ONLY)
 
 add_custom_command(OUTPUT "${KV_RC_ICON}"
   COMMAND "${KV_CONVERT}" "${CMAKE_SOURCE_DIR}/page/src/icon.png"
-          -define icon:auto-resize=256,64,48,32,24,16 "${KV_RC_ICON}"
+          -define icon:auto-resize=256,64,48,32,24,16 -define png:exclude-chunks=date,time "${KV_RC_ICON}"
   DEPENDS "${CMAKE_SOURCE_DIR}/page/src/icon.png"
   COMMENT "Making the application icon (six sizes)"
   VERBATIM)

@@ -135,6 +135,11 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       // Only the host decides: a refused close keeps the window (the host hides it).
       if (!hooks_.close_requested || !hooks_.close_requested()) ShowWindow(hwnd_, SW_HIDE);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to save first: the session and settings are written as they change
+    case WM_ENDSESSION:
+      if (wparam && hooks_.session_ending) hooks_.session_ending();
+      return 0;
     case WM_GETMINMAXINFO: {
       if (min_client_.width > 0 || min_client_.height > 0) {
         const SIZE min = window_size_for_client(min_client_, dpi());
@@ -144,12 +149,6 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_ENDSESSION:
-      // The process may be ended any time after this returns: the loop ends now, cleanly.
-      if (wparam && hooks_.session_ended) hooks_.session_ended();
-      return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

@@ -22,10 +22,11 @@ namespace kv::shell::win {
 struct MainWindowHooks {
   // The user asked to close the window; true when the host refused (keeps it).
   std::function<bool()> close_requested;
-  // The user's session is ending (sign-out, shutdown): the program ends.
-  std::function<void()> session_ended;
   // Runs a function on the main thread later, in order.
   std::function<void(std::function<void()>)> post;
+  // Windows ends the session (log-off, shutdown, or an installer closing the program): the
+  // process may be ended as soon as this returns.
+  std::function<void()> session_ending;
 };
 
 class MainWindow final : public PageWindow {

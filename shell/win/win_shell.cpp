@@ -84,6 +84,9 @@ RunResult WinShell::run_loop() {
       tear_down();
       return {0, std::nullopt};
     }
+    // An installer or a restart that ended this instance through the session messages has
+    // Windows start it again (never after a crash or a hang).
+    RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
   }
 
   launch_key_ = random_hex(32);
@@ -117,7 +120,7 @@ RunResult WinShell::run_loop() {
   }
 
   const int code = loop_.run([this](MSG& msg) { return main_window_ && main_window_->pre_translate(msg); });
-  if (description_.on_exit) description_.on_exit(*this);
+  if (description_.on_exit && !exit_handled_) description_.on_exit(*this);
   tear_down();
   return {code, std::nullopt};
 }
@@ -126,7 +129,7 @@ bool WinShell::create_main_window(std::string* error) {
   MainWindowHooks hooks;
   hooks.close_requested = [this] { return window_closing(); };
   hooks.post = [this](std::function<void()> fn) { post(std::move(fn)); };
-  hooks.session_ended = [this] { exit(0); };
+  hooks.session_ending = [this] { session_ending(); };
   main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
   if (!main_window_) return false;
 
@@ -197,6 +200,15 @@ bool WinShell::window_closing() {
   // Closed for good: the window goes once its message has been handled.
   if (!refused) post([this] { main_window_.reset(); });
   return refused;
+}
+
+void WinShell::session_ending() {
+  // The host lets go of the tray now, while the process surely still runs; the loop then ends as
+  // a quit would, with 0.
+  if (description_.on_exit && !exit_handled_) description_.on_exit(*this);
+  exit_handled_ = true;
+  release_notification_icon();
+  exit(0);
 }
 
 void WinShell::tear_down() {

@@ -71,6 +71,7 @@ class WinShell final : public App {
   // False (with `error`) when even that page cannot be made.
   bool show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error);
   bool window_closing();
+  void session_ending();
   void tear_down();
 
   AppDescription description_;
@@ -88,6 +89,7 @@ class WinShell final : public App {
   std::string launch_key_;
   std::string dispatch_name_;
   bool com_ready_ = false;
+  bool exit_handled_ = false;
   // Cleared at tear-down: the runtime's late completions find nothing to act on.
   std::shared_ptr<WinShell*> self_ = std::make_shared<WinShell*>(this);
 };

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Checks a built Windows program's PE header: GUI subsystem (with --gui), no MinGW runtime DLLs
 # among its imports, so it starts on a bare Windows without them, and the loader's protections:
-# ASLR with a 64-bit address space (DYNAMIC_BASE, HIGH_ENTROPY_VA) and DEP (NX_COMPAT); with
-# --canaries, that stack canaries were compiled in (read from the symbols, where still there).
-# Usage: check_pe.sh <objdump> <program.exe> [--gui] [--canaries]
+# ASLR with a 64-bit address space (DYNAMIC_BASE, HIGH_ENTROPY_VA) and DEP (NX_COMPAT). With
+# --canaries, that stack canaries were compiled in (read from the symbols, where still there). With
+# --release also what users get: Terminal Server aware, no link timestamp, no debug sections (they
+# live in the .debug file the program names), and none of the given build folders inside.
+# Usage: check_pe.sh <objdump> <program.exe> [--gui] [--canaries] [--release <build folder>...]
 set -u
-objdump="$1" exe="$2" want_gui="${3:-}" want_canaries="${4:-}"
+objdump="$1" exe="$2"
+shift 2
+want_gui="" want_canaries="" release=0 folders=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --gui) want_gui="--gui" ;;
+    --canaries) want_canaries="--canaries" ;;
+    --release) release=1 ;;
+    *) folders+=("$1") ;;
+  esac
+  shift
+done
 headers="$("$objdump" -p "$exe")" || { echo "cannot read $exe"; exit 1; }
 failed=0
 subsystem="$(printf '%s\n' "$headers" | sed -n 's/^Subsystem[[:space:]]*//p')"
@@ -40,5 +53,33 @@ if [ "$want_canaries" = "--canaries" ] && printf '%s' "$symbols" | grep -q '^\['
     echo "FAILED: no stack protector (__stack_chk_fail) in the program"
     failed=1
   fi
+fi
+if [ $release -eq 1 ]; then
+  if ! printf '%s\n' "$headers" | grep -q 'TERMINAL_SERVICE_AWARE'; then
+    echo "FAILED: not marked Terminal Server aware"
+    failed=1
+  fi
+  stamp="$(printf '%s\n' "$headers" | sed -n 's/^Time\/Date[[:space:]]*//p')"
+  echo "time stamp: $stamp"
+  if ! printf '%s' "$stamp" | grep -q '1970'; then
+    echo "FAILED: the link time is stamped into the header"
+    failed=1
+  fi
+  sections="$("$objdump" -h "$exe" | awk '$1 ~ /^[0-9]+$/ {print $2}')"
+  echo "sections:" $sections
+  if printf '%s\n' "$sections" | grep -q '^\.debug'; then
+    echo "FAILED: debug sections left in the program"
+    failed=1
+  fi
+  if ! printf '%s\n' "$sections" | grep -qx '\.gnu_debuglink'; then
+    echo "FAILED: the program does not name its debug file"
+    failed=1
+  fi
+  for folder in "${folders[@]}"; do
+    if grep -qaF "$folder" "$exe"; then
+      echo "FAILED: the build folder $folder is named inside"
+      failed=1
+    fi
+  done
 fi
 exit $failed

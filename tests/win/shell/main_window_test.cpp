@@ -34,7 +34,7 @@ WindowConfig config() {
 
 struct Harness {
   int close_requests = 0;
-  int session_ends = 0;
+  int session_endings = 0;
   bool refuse = true;
   std::vector<std::function<void()>> posted;
   std::unique_ptr<MainWindow> window;
@@ -46,7 +46,7 @@ struct Harness {
       return refuse;
     };
     hooks.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
-    hooks.session_ended = [this] { ++session_ends; };
+    hooks.session_ending = [this] { ++session_endings; };
     std::string error;
     window = MainWindow::create(c, std::move(hooks), &error);
     EXPECT_TRUE(window) << error;
@@ -138,6 +138,33 @@ TEST(MainWindow, CloseGoesToTheHost) {
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(h.close_requests, 3);
   EXPECT_FALSE(IsWindowVisible(hwnd));
+}
+
+TEST(MainWindow, AgreesWhenWindowsEndsTheSessionAndTellsTheHostOnlyWhenItEnds) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  const HWND hwnd = h.window->hwnd();
+  struct Case {
+    const char* what;
+    UINT msg;
+    WPARAM wparam;
+    LPARAM lparam;
+    LRESULT answer;
+    int endings;
+  };
+  const Case cases[] = {
+      {"asked before a log-off", WM_QUERYENDSESSION, 0, 0, TRUE, 0},
+      {"asked by an installer (Restart Manager)", WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, TRUE, 0},
+      {"the log-off was cancelled", WM_ENDSESSION, FALSE, 0, 0, 0},
+      {"an installer ends it", WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, 0, 1},
+      {"the session ends", WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SendMessageW(hwnd, c.msg, c.wparam, c.lparam), c.answer);
+    EXPECT_EQ(h.session_endings, c.endings);
+  }
+  EXPECT_EQ(h.close_requests, 0);
 }
 
 TEST(MainWindow, PlacesAndMeasuresItsFrame) {
@@ -396,7 +423,7 @@ TEST(MainWindow, TheEndOfTheSessionEndsTheProgram) {
     ASSERT_TRUE(h.window);
     EXPECT_EQ(SendMessageW(h.window->hwnd(), WM_QUERYENDSESSION, 0, 0), TRUE);
     SendMessageW(h.window->hwnd(), WM_ENDSESSION, c.ending, 0);
-    EXPECT_EQ(h.session_ends, c.session_ends) << c.ending;
+    EXPECT_EQ(h.session_endings, c.session_ends) << c.ending;
     EXPECT_EQ(h.close_requests, 0) << "not a close the host could refuse";
   }
 }

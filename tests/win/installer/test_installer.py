@@ -1,0 +1,325 @@
+"""The Windows installer under Wine, each group in a fresh prefix of its own: a silent install
+(files, Start menu shortcut, "Apps & features" entry, the WebView2 runtime check), the installed
+program (window at the bottom right, tray icon), an update over the running program that keeps
+the session, the data and launch at login, and removal with and without the user's data; bad
+input: a broken install repaired, a read-only install folder, the runtime check's keys.
+
+Environment: KV_WIN_INSTALLER (the built installer), KV_MAKE_INSTALLER (makes one of another
+version), KV_VERSION, KV_PUBLISHER, KV_WIN_EXE, KV_WIN_PROBE, KV_WIN_CREDENTIAL, KV_TEST_DISPLAYS.
+"""
+
+import glob
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "shell"))
+from test_shell_e2e import ShellTestCase  # noqa: E402
+from winedesk import wait_for  # noqa: E402
+
+VERSION = os.environ["KV_VERSION"]
+PUBLISHER = os.environ["KV_PUBLISHER"]
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+CREDENTIAL = "session.io.kestrova.windows"
+NO_RUNTIME = "the Microsoft Edge WebView2 Runtime is not installed"
+
+
+class InstallerTestCase(ShellTestCase):
+    @classmethod
+    def setUpClass(cls):
+        # A fresh prefix: nothing of an earlier test's Kestrova in it.
+        os.environ.pop("KV_WINE_TEMPLATE_PREFIX", None)
+        # On a busy machine the display's window manager now and then does not come up: once more.
+        try:
+            super().setUpClass()
+        except TimeoutError:
+            super().setUpClass()
+        d = cls.desk
+        users = [u for u in glob.glob(os.path.join(d.env["WINEPREFIX"], "drive_c", "users", "*"))
+                 if os.path.basename(u) != "Public"]
+        cls.user = users[0]
+        cls.win_user = "C:\\users\\" + os.path.basename(cls.user)
+        cls.install_dir = os.path.join(cls.user, "AppData", "Local", "Programs", "Kestrova")
+        cls.win_install_dir = cls.win_user + r"\AppData\Local\Programs\Kestrova"
+        cls.data_dir = os.path.join(cls.user, "AppData", "Local", "io.kestrova.windows")
+        cls.shortcut = os.path.join(cls.user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                    "Programs", "Kestrova.lnk")
+
+    def setUp(self):
+        self.d = self.desk  # the program keeps running from one step to the next
+
+    # ---- helpers ---------------------------------------------------------------------------
+
+    def run_windows(self, argv, timeout=180):
+        """Runs a Windows program to its end: (exit code, stdout + stderr)."""
+        with tempfile.TemporaryFile(dir=self.d.root) as out:
+            proc = subprocess.run(["wine"] + argv, env=self.d.env, stdout=out, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, timeout=timeout)
+            out.seek(0)
+            return proc.returncode, out.read().decode(errors="replace")
+
+    def install(self, installer=None, args=("/S",)):
+        return self.run_windows([installer or os.environ["KV_WIN_INSTALLER"]] + list(args))
+
+    def uninstall(self, *args):
+        # The uninstaller copies itself away and returns at once; run that copy ourselves so the
+        # removal has ended when it returns (_?= names the folder to remove).
+        copy = os.path.join(self.d.root, "uninstall-copy.exe")
+        shutil.copyfile(os.path.join(self.install_dir, "uninstall.exe"), copy)
+        return self.run_windows([copy, "/S"] + list(args) + ["_?=" + self.win_install_dir])
+
+    def reg_values(self, key, view=None):
+        """{name: (type, data)} of a key, or None when it does not exist."""
+        argv = ["reg", "query", key] + ([f"/reg:{view}"] if view else [])
+        code, out = self.run_windows(argv, timeout=60)
+        if code != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            m = re.match(r"^\s{4}(\S.*?)\s{4}(REG_\w+)\s{4}(.*)$", line)
+            if m:
+                values[m.group(1)] = (m.group(2), m.group(3).rstrip("\r"))
+        return values
+
+    def reg_set(self, key, name, data, kind="REG_SZ", view=None):
+        argv = ["reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f"] + ([f"/reg:{view}"] if view else [])
+        code, out = self.run_windows(argv, timeout=60)
+        self.assertEqual(code, 0, out)
+
+    def reg_delete_key(self, key, view=None):
+        self.run_windows(["reg", "delete", key, "/f"] + ([f"/reg:{view}"] if view else []), timeout=60)
+
+    def credential(self):
+        code, out = self.run_windows([os.environ["KV_WIN_CREDENTIAL"], "read", CREDENTIAL], timeout=60)
+        m = re.search(r'\{"found":(true|false)(?:,"secret":"(.*)")?\}', out)
+        self.assertIsNotNone(m, out)
+        return m.group(2) if m.group(1) == "true" else None
+
+    def set_credential(self, secret):
+        code, out = self.run_windows([os.environ["KV_WIN_CREDENTIAL"], "write", CREDENTIAL, secret], timeout=60)
+        self.assertEqual(code, 0, out)
+
+    def store_local_data(self):
+        """A file where the web view keeps the page's local storage."""
+        folder = os.path.join(self.data_dir, "EBWebView", "Default", "Local Storage", "leveldb")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "000003.log")
+        with open(path, "w") as f:
+            f.write("kestrova local storage")
+        return path
+
+    def kestrova_processes(self):
+        """Linux pids of the Windows processes running the installed kestrova.exe."""
+        out = subprocess.run(["ps", "-eo", "pid=,args="], capture_output=True, text=True).stdout
+        # Started from Linux a process shows its Unix path, started by Windows its Windows path.
+        return [int(line.split(None, 1)[0]) for line in out.splitlines()
+                if "programs\\kestrova\\kestrova.exe" in line.lower().replace("/", "\\")]
+
+    def assert_installed(self, version=VERSION):
+        exe = os.path.join(self.install_dir, "kestrova.exe")
+        with open(exe, "rb") as a, open(os.environ["KV_WIN_EXE"], "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the installed program is the built one")
+        self.assertTrue(os.path.isfile(os.path.join(self.install_dir, "uninstall.exe")))
+        # Only the user may write there: the prefix's folder, never one opened up by the installer.
+        self.assertFalse(os.stat(self.install_dir).st_mode & (stat.S_IWGRP | stat.S_IWOTH))
+        self.assertTrue(os.path.isfile(self.shortcut), self.shortcut)
+        with open(self.shortcut, "rb") as f:
+            link = f.read()
+        target = self.win_install_dir + "\\kestrova.exe"
+        self.assertTrue(target.encode() in link or target.encode("utf-16-le") in link, "the shortcut's target")
+        entry = self.reg_values(UNINSTALL_KEY)
+        self.assertIsNotNone(entry, "the Apps & features entry")
+        expected = {
+            "DisplayName": ("REG_SZ", "Kestrova"),
+            "DisplayVersion": ("REG_SZ", version),
+            "Publisher": ("REG_SZ", PUBLISHER),
+            "DisplayIcon": ("REG_SZ", self.win_install_dir + "\\kestrova.exe,0"),
+            "InstallLocation": ("REG_SZ", self.win_install_dir),
+            "UninstallString": ("REG_SZ", '"' + self.win_install_dir + '\\uninstall.exe"'),
+            "QuietUninstallString": ("REG_SZ", '"' + self.win_install_dir + '\\uninstall.exe" /S'),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        }
+        for name, value in expected.items():
+            self.assertEqual(entry.get(name), value, name)
+        # The size in KiB: the folder's two files.
+        size_kib = sum(os.path.getsize(os.path.join(self.install_dir, f)) for f in ("kestrova.exe", "uninstall.exe")) // 1024
+        self.assertEqual(entry["EstimatedSize"][0], "REG_DWORD")
+        self.assertLessEqual(abs(int(entry["EstimatedSize"][1], 16) - size_kib), 2, entry["EstimatedSize"])
+
+    def assert_removed(self):
+        self.assertFalse(os.path.exists(self.install_dir), os.listdir(self.install_dir)
+                         if os.path.isdir(self.install_dir) else "")
+        self.assertFalse(os.path.exists(self.shortcut))
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+        self.assertNotIn("Kestrova", self.reg_values(RUN_KEY) or {})
+        self.assertNotIn("Kestrova", self.reg_values(APPROVED_KEY) or {})
+        self.assertEqual(self.kestrova_processes(), [])
+
+    def start_installed(self):
+        app = self.d.start(exe=os.path.join(self.install_dir, "kestrova.exe"))
+        wait_for(lambda: self.d.handover_window()["found"] or not app.running(), timeout=60, interval=0.5,
+                 what="the hand-over window")
+        self.assertTrue(app.running(), app.output())
+        self.d.wait_tray()
+        return app
+
+
+class Lifecycle(InstallerTestCase):
+    """One user's Kestrova from the first install to its removal, step by step (in name order)."""
+
+    def test_1_silent_install_puts_the_program_shortcut_and_entry_in_place(self):
+        self.assertFalse(os.path.exists(self.install_dir))
+        code, out = self.install()
+        self.assertEqual(code, 0, out)
+        self.assert_installed()
+        # No runtime in this prefix: the silent install says so and completes.
+        self.assertIn(NO_RUNTIME, out)
+        self.assertNotIn("Kestrova", self.reg_values(RUN_KEY) or {}, "launch at login stays off")
+
+    def test_2_the_installed_program_runs_at_the_bottom_right_with_its_tray_icon(self):
+        type(self).app = self.start_installed()
+        window = self.d.wait_main_window(visible=True)
+        self.assert_bottom_right(window)
+        type(self).first_pid = window["pid"]
+
+    def test_3_update_over_the_running_program_keeps_the_session_data_and_launch_at_login(self):
+        # The user's state: a session, the page's local storage, and launch at login turned on by a
+        # copy run from the downloads folder (written as the program's command writes it).
+        self.set_credential('{"token":"kept"}')
+        stored = self.store_local_data()
+        downloads = self.win_user + r"\Downloads\kestrova.exe"
+        self.reg_set(RUN_KEY, "Kestrova", f'"{downloads}" --autostart')
+        self.reg_set(APPROVED_KEY, "Kestrova", "020000000000000000000000", kind="REG_BINARY")
+
+        newer = os.path.join(self.d.root, "kestrova-next-setup.exe")
+        major, minor, patch = VERSION.split(".")
+        next_version = f"{major}.{minor}.{int(patch) + 1}"
+        subprocess.run(["sh", os.environ["KV_MAKE_INSTALLER"], next_version, newer], check=True, timeout=300,
+                       capture_output=True)
+        code, out = self.install(newer)
+        self.assertEqual(code, 0, out)
+
+        # The running one was asked to end and ended cleanly, with its tray icon gone.
+        self.assertEqual(self.app.proc.wait(timeout=60), 0, self.app.output())
+        self.assert_installed(version=next_version)
+        # The new one runs, shows its window at the bottom right and its tray icon.
+        window = self.d.wait_main_window(visible=True, timeout=60)
+        self.assertNotEqual(window["pid"], self.first_pid)
+        self.assert_bottom_right(window)
+        self.d.wait_tray()
+        self.assertEqual(len(self.kestrova_processes()), 1)
+
+        self.assertEqual(self.credential(), '{"token":"kept"}')
+        self.assertTrue(os.path.isfile(stored))
+        run = self.reg_values(RUN_KEY)
+        self.assertEqual(run.get("Kestrova"), ("REG_SZ", f'"{self.win_install_dir}\\kestrova.exe" --autostart'))
+        self.assertIn("Kestrova", self.reg_values(APPROVED_KEY) or {})
+
+    def test_4_silent_uninstall_while_hidden_in_the_tray_ends_it_first_and_keeps_the_users_data(self):
+        window = self.d.wait_main_window(visible=True)
+        xs = self.d.x_windows("Kestrova")
+        self.d.run(["wmctrl", "-i", "-c", hex(xs[0])])  # the title bar's close button hides it
+        self.d.wait_main_window(visible=False)
+        self.assertTrue(self.d.handover_window()["found"], "still running in the tray")
+        self.assertTrue(window["found"])
+
+        code, out = self.uninstall()
+        self.assertEqual(code, 0, out)
+        self.assertFalse(self.d.handover_window()["found"], "the program has ended")
+        wait_for(lambda: not self.d.tray_window(), timeout=30, what="the tray icon gone")
+        self.assert_removed()
+        self.assertEqual(self.credential(), '{"token":"kept"}')
+        self.assertTrue(os.path.isdir(self.data_dir))
+
+    def test_5_uninstall_with_the_removal_option_takes_the_session_and_data_too(self):
+        code, out = self.install()
+        self.assertEqual(code, 0, out)
+        self.assert_installed()
+        self.assertEqual(self.credential(), '{"token":"kept"}', "a reinstall finds the session")
+
+        code, out = self.uninstall("/REMOVEDATA")
+        self.assertEqual(code, 0, out)
+        self.assert_removed()
+        self.assertIsNone(self.credential())
+        self.assertFalse(os.path.exists(self.data_dir))
+
+
+def make_read_only(folder, on):
+    """A folder nobody may write into; root passes permission bits, so there it is immutable."""
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i" if on else "-i", folder], check=True)
+    else:
+        os.chmod(folder, 0o555 if on else 0o755)
+
+
+class BadInput(InstallerTestCase):
+    def tearDown(self):
+        if os.path.isdir(self.install_dir):
+            make_read_only(self.install_dir, False)
+
+    def test_an_install_over_a_broken_install_repairs_it(self):
+        code, out = self.install()
+        self.assertEqual(code, 0, out)
+        os.remove(os.path.join(self.install_dir, "kestrova.exe"))
+        os.remove(self.shortcut)
+        self.assertIsNotNone(self.reg_values(UNINSTALL_KEY), "the entry is left")
+
+        code, out = self.install()
+        self.assertEqual(code, 0, out)
+        self.assert_installed()
+        code, out = self.uninstall()
+        self.assertEqual(code, 0, out)
+        self.assert_removed()
+
+    def test_a_read_only_install_folder_gets_a_clear_message_and_nothing_is_installed(self):
+        os.makedirs(self.install_dir)
+        make_read_only(self.install_dir, True)
+        code, out = self.install()
+        self.assertEqual(code, 2, out)
+        self.assertIn("cannot be installed: the folder " + self.win_install_dir + " cannot be written to", out)
+        self.assertEqual(os.listdir(self.install_dir), [])
+        self.assertFalse(os.path.exists(self.shortcut))
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+        make_read_only(self.install_dir, False)
+        os.rmdir(self.install_dir)
+
+    def test_the_runtime_is_found_where_the_program_looks_for_it(self):
+        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        canary = "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+        cases = [
+            # (what, key, value name, data, registry view, found)
+            ("all users, stable, client key", rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}", "pv",
+             "120.0.2210.91", "32", True),
+            ("this user, canary, client state", rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{canary}",
+             "EBWebView", r"C:\runtime\EBWebView", None, True),
+            ("all users in the 64-bit view only", rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}", "pv",
+             "120.0.2210.91", "64", False),
+            ("a version of zeros", rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}", "pv", "0.0.0.0",
+             None, False),
+        ]
+        for what, key, name, data, view, found in cases:
+            with self.subTest(what):
+                self.reg_set(key, name, data, view=view)
+                try:
+                    code, out = self.install()
+                    self.assertEqual(code, 0, out)
+                    self.assertTrue(os.path.isfile(os.path.join(self.install_dir, "kestrova.exe")))
+                    if found:
+                        self.assertNotIn(NO_RUNTIME, out)
+                    else:
+                        self.assertIn(NO_RUNTIME, out)
+                finally:
+                    self.reg_delete_key(key, view=view)
+
+
+if __name__ == "__main__":
+    unittest.main()
