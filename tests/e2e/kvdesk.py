@@ -168,6 +168,22 @@ class Desktop:
         return proc
 
     def _start_x(self):
+        # Now and then a fresh Xvfb turns the window manager away ("Failed to open the display")
+        # when another server has just left the same display number: such a display is given up
+        # and the desktop made on another one.
+        for attempt in range(3):
+            xvfb, openbox = self._start_x_once()
+            if openbox.poll() is None:
+                return
+            failure = f"openbox ended ({openbox.returncode}) on {self.display}: {self.log_tail('openbox.log')}"
+            for proc in (openbox, xvfb):
+                if proc.poll() is None:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                self.procs.remove(proc)
+        raise RuntimeError(failure)
+
+    def _start_x_once(self):
         rfd, wfd = os.pipe()
         proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
@@ -188,8 +204,7 @@ class Desktop:
             wait_for(lambda: self._net_supporting_wm() or openbox.poll() is not None, timeout=90, what="openbox")
         except TimeoutError:
             raise TimeoutError(f"openbox did not take the display {self.display}: {self.log_tail('openbox.log')}")
-        if openbox.poll() is not None:
-            raise RuntimeError(f"openbox ended ({openbox.returncode}): {self.log_tail('openbox.log')}")
+        return proc, openbox
 
     def _start_wayland(self):
         """Weston with its headless backend: a Wayland session with no X server at all."""

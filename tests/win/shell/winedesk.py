@@ -156,7 +156,18 @@ class WineDesktop:
                  or openbox.poll() is not None, timeout=90, what="openbox")
         if openbox.poll() is not None:
             with open(os.path.join(self.root, "openbox.log"), errors="replace") as f:
-                raise RuntimeError(f"openbox ended ({openbox.returncode}): {f.read()[-2000:]}")
+                failure = f"openbox ended ({openbox.returncode}) on {self.env['DISPLAY']}: {f.read()[-2000:]}"
+            # Now and then a fresh Xvfb turns the window manager away when another server has just
+            # left the same display number: that display is given up and the desktop made anew.
+            self._x_attempts = getattr(self, "_x_attempts", 0) + 1
+            for proc in list(self.procs):
+                if proc.poll() is None:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+            self.procs.clear()
+            if self._x_attempts >= 3:
+                raise RuntimeError(failure)
+            return self._start_x()
         wait_for(lambda: self.x_workarea() == (0, 0, SCREEN_W, SCREEN_H - TASKBAR), timeout=10,
                  what="the work area")
 
