@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,33 +63,58 @@ std::vector<unsigned char> token_user(HANDLE process, DWORD* failure = nullptr) 
   return sid;
 }
 
-// The system's table of IPv4 TCP sockets with their owning processes; empty when unreadable.
-std::vector<unsigned char> tcp_table() {
+// The system's table of TCP sockets of one address family with their owning processes; empty
+// when unreadable.
+std::vector<unsigned char> tcp_table_of(ULONG family) {
   std::vector<unsigned char> buffer;
   DWORD size = 0;
   DWORD result = ERROR_INSUFFICIENT_BUFFER;
   // The table can grow between the two calls; try a few times.
   for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
     buffer.resize(size);
-    result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, AF_INET,
+    result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
                                  TCP_TABLE_OWNER_PID_ALL, 0);
   }
   if (result != NO_ERROR) buffer.clear();
   return buffer;
 }
 
+// Both families: an IPv6 socket connected to the IPv4-mapped address (::ffff:127.0.0.1) reaches
+// our IPv4 listener too, and is listed only among the IPv6 sockets.
+struct TcpTables {
+  std::vector<unsigned char> v4, v6;
+};
+
+TcpTables tcp_tables() { return {tcp_table_of(AF_INET), tcp_table_of(AF_INET6)}; }
+
+bool is_mapped(const UCHAR (&address)[16], const in_addr& v4) {
+  static const UCHAR prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(address, prefix, sizeof prefix) == 0 && std::memcmp(address + 12, &v4, 4) == 0;
+}
+
 // The process that owns the socket whose own end is `local` and whose other end is `remote`;
 // 0 when there is none or the system does not say (Wine says 0 for a socket that only its server
 // holds, and for every socket of a Linux program).
-DWORD tcp_owner(const std::vector<unsigned char>& buffer, const sockaddr_in& local, const sockaddr_in& remote) {
-  if (buffer.size() < sizeof(MIB_TCPTABLE_OWNER_PID)) return 0;
-  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const MIB_TCPROW_OWNER_PID& row = table->table[i];
-    // Addresses and ports in network byte order, ports in the low 16 bits.
-    if (row.dwLocalAddr == local.sin_addr.s_addr && static_cast<u_short>(row.dwLocalPort) == local.sin_port &&
-        row.dwRemoteAddr == remote.sin_addr.s_addr && static_cast<u_short>(row.dwRemotePort) == remote.sin_port) {
-      return row.dwOwningPid;
+DWORD tcp_owner(const TcpTables& tables, const sockaddr_in& local, const sockaddr_in& remote) {
+  if (tables.v4.size() >= sizeof(MIB_TCPTABLE_OWNER_PID)) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(tables.v4.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = table->table[i];
+      // Addresses and ports in network byte order, ports in the low 16 bits.
+      if (row.dwLocalAddr == local.sin_addr.s_addr && static_cast<u_short>(row.dwLocalPort) == local.sin_port &&
+          row.dwRemoteAddr == remote.sin_addr.s_addr && static_cast<u_short>(row.dwRemotePort) == remote.sin_port) {
+        return row.dwOwningPid;
+      }
+    }
+  }
+  if (tables.v6.size() >= sizeof(MIB_TCP6TABLE_OWNER_PID)) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(tables.v6.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+      if (is_mapped(row.ucLocalAddr, local.sin_addr) && static_cast<u_short>(row.dwLocalPort) == local.sin_port &&
+          is_mapped(row.ucRemoteAddr, remote.sin_addr) && static_cast<u_short>(row.dwRemotePort) == remote.sin_port) {
+        return row.dwOwningPid;
+      }
     }
   }
   return 0;
@@ -160,10 +186,10 @@ class Connection final : public LoopbackConnection {
     }
   }
 
-  PeerUser peer_user() override { return peer_user_in(tcp_table()); }
+  PeerUser peer_user() override { return peer_user_in(tcp_tables()); }
 
   // The peer's socket is the one whose own end is our peer's address, and whose other end is us.
-  PeerUser peer_user_in(const std::vector<unsigned char>& table) {
+  PeerUser peer_user_in(const TcpTables& table) {
     sockaddr_in ours{}, theirs{};
     int ours_len = sizeof ours, theirs_len = sizeof theirs;
     if (getsockname(socket_, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
@@ -282,7 +308,7 @@ class Listener final : public LoopbackListener {
     // One read of the table for all of them: it is slow to build where there are many sockets.
     std::vector<PeerUser> users;
     if (connections.empty()) return users;
-    std::vector<unsigned char> table = tcp_table();
+    const TcpTables table = tcp_tables();
     for (LoopbackConnection* c : connections) {
       auto* connection = dynamic_cast<Connection*>(c);
       users.push_back(connection ? connection->peer_user_in(table) : PeerUser::unknown);
