@@ -37,8 +37,13 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${kv_json_include}")
 
 # No build folder inside what we ship (file names in debug data and __FILE__), so two builds of
-# the same tree in different folders give the same bytes.
+# the same tree in different folders give the same bytes. The maps match as plain text prefixes
+# and the last matching one wins: the dependencies' folder (which may sit beside the build folder
+# with a name that begins like it) comes last, so it is always named the same.
 add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+if(KESTROVA_WIN_DEPS)
+  add_compile_options("-ffile-prefix-map=${KESTROVA_WIN_DEPS}=deps")
+endif()
 
 # Windows 10 and later; wide-character Win32 API.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX)
