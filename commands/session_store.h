@@ -1,7 +1,8 @@
-// The stored session: one secret for service `io.kestrova.windows`, user "session", holding the
-// Session's JSON text.
+// The stored session: one secret for the application's identifier as service, user "session",
+// holding the Session's JSON text.
 #pragma once
 
+#include "app_identity.h"
 #include "commands/session.h"
 #include "shell/secret_store.h"
 
@@ -10,7 +11,7 @@
 
 namespace kv {
 
-inline constexpr const char* kSessionService = "io.kestrova.windows";
+inline constexpr const char* kSessionService = kIdentifier;
 inline constexpr const char* kSessionUser = "session";
 // The credential stores of all platforms take at most this many bytes of UTF-16 secret.
 inline constexpr std::size_t kSecretLimitBytes = 2560;

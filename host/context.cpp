@@ -32,10 +32,10 @@ shell::Context build_context() {
   context.window.label = kMainLabel;
   context.window.title = kProductName;
   context.window.entry = "index.html";
-  context.window.width = 460;
-  context.window.height = 660;
-  context.window.min_width = 360;
-  context.window.min_height = 480;
+  context.window.width = kHomeWidth;
+  context.window.height = kHomeHeight;
+  context.window.min_width = kHomeMinWidth;
+  context.window.min_height = kHomeMinHeight;
   context.window.resizable = true;
   context.window.decorated = true;
   context.window.icon_png = app_icon_png();

@@ -1,11 +1,10 @@
-// The application's identity, fixed at build time.
+// The application's identity (generated from cmake/identity.cmake) and the host's own fixed names.
 #pragma once
+
+#include "app_identity.h"
 
 namespace kv::host {
 
-inline constexpr const char* kProductName = "Kestrova";
-inline constexpr const char* kVersion = "0.2.2";
-inline constexpr const char* kIdentifier = "io.kestrova.windows";
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kAutostartArg = "--autostart";
 

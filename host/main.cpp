@@ -66,8 +66,8 @@ bool set_up(shell::App& app, std::string* error) {
   }
   shell::TrayConfig tray;
   tray.id = host::kMainLabel;
-  tray.title = host::kProductName;
-  tray.tooltip = host::kProductName;
+  tray.title = kv::kProductName;
+  tray.tooltip = kv::kProductName;
   tray.icon_png = host::app_icon_png();
   tray.menu = {{"open", "Open Kestrova"}, {"quit", "Quit Kestrova"}};
   tray.on_activate = [&app] { host::show_main_window(app); };

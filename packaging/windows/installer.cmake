@@ -20,6 +20,7 @@ file(CONFIGURE OUTPUT "${KV_MAKE_INSTALLER}" CONTENT [[#!/bin/sh
 # make-installer.sh <version> <output.exe>
 set -e
 exec "@KV_MAKENSIS@" -V2 -NOCD "-DVERSION=$1" "-DOUTFILE=$2" "-DPUBLISHER=@KV_PUBLISHER@" \
+  "-DIDENTIFIER=@KESTROVA_IDENTIFIER@" \
   "-DEXE=@CMAKE_BINARY_DIR@/kestrova.exe" "-DICON=@KV_RC_ICON@" "-DRUNTIME_URL=@KV_RUNTIME_URL@" \
   "@CMAKE_SOURCE_DIR@/packaging/windows/kestrova.nsi"
 ]] @ONLY)

@@ -1,6 +1,7 @@
 ; Kestrova's Windows installer (NSIS 3, 64-bit, Unicode): one user, no elevation.
 ; Built by packaging/windows/installer.cmake, which passes
-;   VERSION (x.y.z), PUBLISHER, EXE (kestrova.exe), ICON (kestrova.ico), RUNTIME_URL, OUTFILE.
+;   VERSION (x.y.z), IDENTIFIER, PUBLISHER, EXE (kestrova.exe), ICON (kestrova.ico), RUNTIME_URL,
+;   OUTFILE.
 ; Command line: /S installs or removes silently; the uninstaller's /REMOVEDATA also removes the
 ; saved session and the web view's data.
 
@@ -17,11 +18,10 @@ SetCompressor /SOLID lzma
 !include "Sections.nsh"
 
 !define PRODUCT "Kestrova"
-!define IDENTIFIER "io.kestrova.windows"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
-; The program's own names (host/identity.h, shell/win/single_instance.cpp, shell/win/main_window.cpp).
+; The program's own names (cmake/identity.cmake, shell/win/single_instance.cpp, shell/win/main_window.cpp).
 !define HANDOVER_CLASS "${IDENTIFIER}-sic"
 !define HANDOVER_TITLE "${IDENTIFIER}-siw"
 !define WINDOW_CLASS "kv.shell.window"

@@ -1,8 +1,10 @@
 // Build-time constants. A leaf module, so every other module can use them at load time.
 import iconUrl from './icon.png';
 
-/* global __KESTROVA_SERVICE_ORIGIN__ */
+/* global __KESTROVA_SERVICE_ORIGIN__, __KESTROVA_APP__ */
 export const ICON_URL = iconUrl;
 export const SERVICE_ORIGIN = __KESTROVA_SERVICE_ORIGIN__;
-export const CLIENT_TAG = 'windows/0.2.2';
+export const CLIENT_TAG = `windows/${__KESTROVA_APP__.version}`;
+// The window's size on the home view and the least it may be made; the host starts with the same.
+export const HOME_SIZE = Object.freeze({ ...__KESTROVA_APP__.home });
 export const BOOKING_POLL_MS = 60000;

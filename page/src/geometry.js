@@ -3,8 +3,7 @@
 // upper left, and the window is pulled back into its monitor's work area.
 import { state } from './state.js';
 import * as host from './host.js';
-
-export const HOME_SIZE = { width: 460, height: 660, minWidth: 360, minHeight: 480 };
+import { HOME_SIZE } from './constants.js';
 
 export const VIEW_SIZES = {
   setup: { width: 900, height: 640 },
