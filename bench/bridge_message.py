@@ -10,8 +10,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from kvdesk import BUILD, Desktop  # noqa: E402
+from kvdesk import BUILD, Desktop
 
 HOST = os.environ.get("KV_SHELL_FIXTURE_HOST", os.path.join(BUILD, "tests", "shell", "shell_fixture_host"))
 

@@ -24,9 +24,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import kvdesk  # noqa: E402
-from kvdesk import Desktop, wait_for  # noqa: E402
+import kvdesk
+from kvdesk import Desktop, wait_for
 
 BUILD = kvdesk.BUILD
 WATCH = os.path.join(BUILD, "bench", "kestrova_paintwatch")

@@ -8,12 +8,10 @@ nothing. Needs the right to read the process's memory (same user, ptrace allowed
 import json
 import os
 import re
-import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from kvdesk import Desktop, wait_for  # noqa: E402
+from kvdesk import Desktop, wait_for
 
 EMAIL = "copies@example.com"
 

@@ -1,5 +1,6 @@
 #include "commands/session.h"
 
+#include "shell/json_text.h"
 #include "shell/secret_store.h"
 
 namespace kv {
@@ -9,52 +10,21 @@ Session::~Session() {
   shell::secure_wipe(email.data(), email.size());
 }
 
-namespace {
-
-// Appends without reallocating when `out` has room for six bytes per input byte.
-void append_json_string(std::string& out, std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0x0F];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
-
 std::string json_string(std::string_view text) {
   std::string out;
-  out.reserve(text.size() * 6 + 2);
-  append_json_string(out, text);
+  out.reserve(shell::json_string_bound(text.size()));
+  shell::append_json_string(out, text);
   return out;
 }
 
 std::string session_json(const Session& session) {
   // One buffer, sized up front, so the secret is not left behind in discarded reallocations.
   std::string out;
-  out.reserve((session.token.size() + session.email.size()) * 6 + 32);
+  out.reserve(shell::json_string_bound(session.token.size()) + shell::json_string_bound(session.email.size()) + 32);
   out += "{\"token\":";
-  append_json_string(out, session.token);
+  shell::append_json_string(out, session.token);
   out += ",\"email\":";
-  append_json_string(out, session.email);
+  shell::append_json_string(out, session.email);
   out += '}';
   return out;
 }

@@ -18,14 +18,8 @@ bool is_valid_challenge(std::string_view challenge) {
 }
 
 std::optional<std::string> make_nonce() {
-  unsigned char bytes[16];
-  if (!shell::secure_random(bytes, sizeof bytes)) return std::nullopt;
-  static const char hex[] = "0123456789abcdef";
-  std::string nonce;
-  for (unsigned char b : bytes) {
-    nonce += hex[b >> 4];
-    nonce += hex[b & 0x0F];
-  }
+  std::string nonce = shell::random_hex(16);
+  if (nonce.empty()) return std::nullopt;
   return nonce;
 }
 

@@ -39,7 +39,4 @@ std::optional<std::string> open_with_default_handler(const std::string& url);
 // the failure text or nullopt, on the main thread.
 void reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done);
 
-// Hex text of `bytes` random bytes from the kernel; empty on failure.
-std::string random_hex(std::size_t bytes);
-
 }  // namespace kv::shell::gtk

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge_key.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/web_window.h"
@@ -85,9 +86,10 @@ bool GtkShell::has(Facility f) const {
 RunResult GtkShell::run_loop() {
   const std::string& id = context_.identity.identifier;
   if (!g_application_id_is_valid(id.c_str())) return {1, "invalid application identifier: " + id};
-  launch_key_ = random_hex(32);
-  dispatch_name_ = "__kv_" + random_hex(16);
-  if (launch_key_.empty() || dispatch_name_.size() <= 5) return {1, "no random source for the bridge key"};
+  auto bridge = make_bridge_launch();
+  if (!bridge) return {1, "no random source for the bridge key"};
+  launch_key_ = std::move(bridge->key);
+  dispatch_name_ = std::move(bridge->dispatch_name);
 
   // Uniqueness on the session bus is the single-instance facility; without it every launch runs.
   const GApplicationFlags flags = has(Facility::single_instance) ? G_APPLICATION_DEFAULT_FLAGS

@@ -1,7 +1,5 @@
 #include <gio/gio.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "shell/gtk/engine_environment.h"
@@ -61,24 +59,5 @@ void reveal_item(const std::string& path, std::function<void(std::optional<std::
   g_object_unref(bus);
 }
 
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes) {
-    const ssize_t n = getrandom(raw.data() + filled, bytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
 
 }  // namespace kv::shell::gtk

@@ -13,5 +13,5 @@ add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/opener.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/process_args.cpp")
 target_include_directories(kv_shell_gtk PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(kv_shell_gtk PUBLIC kv_shell_core PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY
+target_link_libraries(kv_shell_gtk PUBLIC kv_shell_core kv_shell_services PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY
   PkgConfig::LIBSOUP PkgConfig::X11 PkgConfig::GIO Threads::Threads)

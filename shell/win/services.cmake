@@ -2,7 +2,8 @@
 # sockets, and random bytes from ProcessPrng (BCryptGenRandom where it is missing).
 add_library(kv_shell_win_services STATIC
   "${CMAKE_CURRENT_LIST_DIR}/credential_store.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/loopback_socket.cpp"
+  "${CMAKE_SOURCE_DIR}/shell/loopback_socket.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/socket_shim.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/secure_random.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/utf16.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/win_text.cpp")

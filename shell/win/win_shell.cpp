@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "shell/permissions.h"
-#include "shell/secure_random.h"
+#include "shell/bridge_key.h"
 #include "shell/startup_trace.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
@@ -21,24 +21,6 @@
 #include "shell/win/webview_host.h"
 
 namespace kv::shell::win {
-
-namespace {
-
-// `bytes` random bytes as lower-case hex; empty when the system has no random source.
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (!secure_random(raw.data(), raw.size())) return {};
-  std::string hex;
-  for (unsigned char c : raw) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", c);
-    hex += two;
-  }
-  SecureZeroMemory(raw.data(), raw.size());
-  return hex;
-}
-
-}  // namespace
 
 void PostGate::post(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
@@ -89,12 +71,13 @@ RunResult WinShell::run_loop() {
     RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
   }
 
-  launch_key_ = random_hex(32);
-  dispatch_name_ = "__kv_" + random_hex(16);
-  if (launch_key_.empty() || dispatch_name_.size() <= 5) {
+  auto bridge = make_bridge_launch();
+  if (!bridge) {
     tear_down();
     return {1, "no random source for the bridge key"};
   }
+  launch_key_ = std::move(bridge->key);
+  dispatch_name_ = std::move(bridge->dispatch_name);
   // The web view's objects live in this thread's single-threaded apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) {

@@ -9,17 +9,14 @@ import http.client
 import http.server
 import os
 import socket
-import sys
 import threading
 import unittest
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import kvdesk  # noqa: E402
-from kvdesk import wait_for  # noqa: E402
-from test_shell import run_fixture  # noqa: E402
+import kvdesk
+from kvdesk import wait_for
+from test_shell import run_fixture
 
 # A name for the test service that only the recording proxy knows (it takes it for this machine),
 # as a remote service behind a proxy; the program never looks it up itself.

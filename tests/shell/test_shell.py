@@ -9,7 +9,6 @@ import json
 import os
 import queue
 import subprocess
-import sys
 import threading
 import time
 import unittest
@@ -17,8 +16,7 @@ import urllib.parse
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import kvdesk  # noqa: E402
+import kvdesk
 
 HOST = os.environ.get("KV_SHELL_FIXTURE_HOST", os.path.join(HERE, "..", "..", "build", "tests", "shell",
                                                              "shell_fixture_host"))

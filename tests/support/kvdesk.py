@@ -22,6 +22,8 @@ import tempfile
 import time
 import urllib.request
 
+from xsession import SCREEN_H, SCREEN_W, TASKBAR, App, XSession, wait_for  # noqa: F401 (for the tests)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("KESTROVA_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
 KESTROVA_BIN = os.environ.get("KESTROVA_BIN", os.path.join(BUILD, "kestrova"))
@@ -30,43 +32,7 @@ SERVICE_PORT = int(os.environ.get("KESTROVA_SERVICE_PORT", "47615"))
 SERVICE_ORIGIN = f"http://127.0.0.1:{SERVICE_PORT}"
 ARTEFACTS = os.environ.get("KESTROVA_ARTEFACTS_DIR", os.path.join(BUILD, "e2e-artefacts"))
 
-SCREEN_W, SCREEN_H = 1920, 1080
-TASKBAR = 40  # openbox bottom margin: the work area is 1920 x 1040
 XEMBED_TRAY_HEIGHT = 28
-
-
-def wait_for(predicate, timeout=10.0, interval=0.1, what="condition"):
-    """Polls until predicate() returns a truthy value, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
-
-
-class App:
-    """A running kestrova process."""
-
-    def __init__(self, proc, log_path):
-        self.proc = proc
-        self.log_path = log_path
-
-    @property
-    def pid(self):
-        return self.proc.pid
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def wait(self, timeout=10):
-        return self.proc.wait(timeout=timeout)
-
-    def output(self):
-        with open(self.log_path, "r", errors="replace") as f:
-            return f.read()
 
 
 class Desktop:
@@ -81,6 +47,7 @@ class Desktop:
         self.procs = []
         self.apps = []
         self.env = None
+        self.x = None
 
     # ---- session set-up -------------------------------------------------------------------
 
@@ -127,6 +94,8 @@ class Desktop:
                     os.killpg(proc.pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+        if self.x:
+            self.x.stop()  # last: the programs above were its clients
         if self.env and self.env.get("DBUS_SESSION_BUS_PID"):
             try:
                 os.kill(int(self.env["DBUS_SESSION_BUS_PID"]), signal.SIGTERM)
@@ -168,43 +137,9 @@ class Desktop:
         return proc
 
     def _start_x(self):
-        # Now and then a fresh Xvfb turns the window manager away ("Failed to open the display")
-        # when another server has just left the same display number: such a display is given up
-        # and the desktop made on another one.
-        for attempt in range(3):
-            xvfb, openbox = self._start_x_once()
-            if openbox.poll() is None:
-                return
-            failure = f"openbox ended ({openbox.returncode}) on {self.display}: {self.log_tail('openbox.log')}"
-            for proc in (openbox, xvfb):
-                if proc.poll() is None:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
-                self.procs.remove(proc)
-        raise RuntimeError(failure)
-
-    def _start_x_once(self):
-        rfd, wfd = os.pipe()
-        proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
-            env=self.env, pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        self.procs.append(proc)
-        os.close(wfd)
-        with os.fdopen(rfd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = f":{number}"
-        self.display = self.env["DISPLAY"]
-        self._write_openbox_config()
-        openbox = self._spawn(["openbox", "--config-file", self.openbox_rc], "openbox.log")
-        # A loaded machine (a login, a parallel build) can take long to start even a window manager.
-        try:
-            wait_for(lambda: self._net_supporting_wm() or openbox.poll() is not None, timeout=90, what="openbox")
-        except TimeoutError:
-            raise TimeoutError(f"openbox did not take the display {self.display}: {self.log_tail('openbox.log')}")
-        return proc, openbox
+        self.x = XSession(self.root, self.env)
+        self.x.start()
+        self.display = self.x.display
 
     def _start_wayland(self):
         """Weston with its headless backend: a Wayland session with no X server at all."""
@@ -217,26 +152,12 @@ class Desktop:
         self.env["GDK_BACKEND"] = "wayland"
         self.display = None
 
-    def _write_openbox_config(self):
-        with open("/etc/xdg/openbox/rc.xml") as f:
-            rc = f.read()
-        rc = re.sub(r"<margins>.*?</margins>",
-                    f"<margins><top>0</top><bottom>{TASKBAR}</bottom><left>0</left><right>0</right></margins>",
-                    rc, flags=re.S)
-        self.openbox_rc = os.path.join(self.root, "openbox-rc.xml")
-        with open(self.openbox_rc, "w") as f:
-            f.write(rc)
-
     def log_tail(self, name, size=2000):
         try:
             with open(os.path.join(self.root, name), errors="replace") as f:
                 return f.read()[-size:]
         except OSError as e:
             return str(e)
-
-    def _net_supporting_wm(self):
-        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-        return "window id" in out
 
     def _start_bus(self):
         proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log",

@@ -8,26 +8,20 @@ is stopped and removed on exit.
 
 Environment: KV_WIN_EXE (kestrova.exe), KV_WIN_PROBE (the probe), KV_WINE_TEMPLATE_PREFIX (a
 ready prefix to copy; optional), KV_TEST_DISPLAYS ("first-last": X display numbers to use;
-otherwise Xvfb picks a free one).
+otherwise Xvfb picks a free one; see xsession.py).
 """
 
 import json
 import os
 import re
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
-import time
+
+from xsession import SCREEN_H, SCREEN_W, TASKBAR, App, XSession, stop_group, wait_for  # noqa: F401 (for the tests)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
-from kvdesk import App, wait_for  # noqa: E402
-
-SCREEN_W, SCREEN_H = 1920, 1080
-TASKBAR = 40
-ICON_PNG = os.path.join(HERE, "..", "..", "..", "page", "src", "icon.png")
+ICON_PNG = os.path.join(HERE, "..", "..", "page", "src", "icon.png")
 
 
 class WineDesktop:
@@ -39,7 +33,7 @@ class WineDesktop:
         self.procs = []
         self.apps = []
         self.env = None
-        self.xvfb = None
+        self.x = None
 
     # ---- set-up ---------------------------------------------------------------------------
 
@@ -58,15 +52,9 @@ class WineDesktop:
     def __exit__(self, *exc):
         self.stop_wine()
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                except (ProcessLookupError, PermissionError):
-                    pass
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
+            stop_group(proc)
+        if self.x:
+            self.x.stop()
         shutil.rmtree(self.root, ignore_errors=True)
         return False
 
@@ -102,98 +90,8 @@ class WineDesktop:
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
 
     def _start_x(self):
-        displays = os.environ.get("KV_TEST_DISPLAYS")
-        if displays:
-            first, last = (int(v) for v in displays.split("-"))
-            for n in range(first, last + 1):
-                # A lock whose server is gone (killed before it could clean up) is stale: the X
-                # server takes such a display over itself.
-                if os.path.exists(f"/tmp/.X{n}-lock") and self._pid_alive(self._lock_pid(n)):
-                    continue
-                # -noreset: our readiness probe is its first client; a reset as it leaves could
-                # refuse the window manager that connects next.
-                proc = subprocess.Popen(["Xvfb", f":{n}", "-noreset", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                                         "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-                self.env["DISPLAY"] = f":{n}"
-                # Another test may start a server on the same number at the same moment: the
-                # display is ours only once the lock file names our server.
-                owned = lambda: proc.poll() is None and self._lock_pid(n) == proc.pid and self._x_ready()
-                try:
-                    wait_for(lambda: proc.poll() is not None or owned(), timeout=10, what="Xvfb")
-                except TimeoutError:
-                    pass
-                if owned():
-                    self.procs.append(proc)
-                    break
-                proc.kill()
-                proc.wait()
-            else:
-                raise RuntimeError(f"no free X display in {displays}")
-        else:
-            rfd, wfd = os.pipe()
-            proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                                     "-nolisten", "tcp"], pass_fds=(wfd,), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-            self.procs.append(proc)
-            os.close(wfd)
-            with os.fdopen(rfd) as f:
-                number = f.readline().strip()
-            if not number:
-                raise RuntimeError("Xvfb did not start")
-            self.env["DISPLAY"] = f":{number}"
-        with open("/etc/xdg/openbox/rc.xml") as f:
-            rc = f.read()
-        rc = re.sub(r"<margins>.*?</margins>",
-                    f"<margins><top>0</top><bottom>{TASKBAR}</bottom><left>0</left><right>0</right></margins>",
-                    rc, flags=re.S)
-        rc_path = os.path.join(self.root, "openbox-rc.xml")
-        with open(rc_path, "w") as f:
-            f.write(rc)
-        openbox = self._spawn(["openbox", "--config-file", rc_path], "openbox.log")
-        # A loaded machine can take long to start even a window manager.
-        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-                 or openbox.poll() is not None, timeout=90, what="openbox")
-        if openbox.poll() is not None:
-            with open(os.path.join(self.root, "openbox.log"), errors="replace") as f:
-                failure = f"openbox ended ({openbox.returncode}) on {self.env['DISPLAY']}: {f.read()[-2000:]}"
-            # Now and then a fresh Xvfb turns the window manager away when another server has just
-            # left the same display number: that display is given up and the desktop made anew.
-            self._x_attempts = getattr(self, "_x_attempts", 0) + 1
-            for proc in list(self.procs):
-                if proc.poll() is None:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
-            self.procs.clear()
-            if self._x_attempts >= 3:
-                raise RuntimeError(failure)
-            return self._start_x()
-        wait_for(lambda: self.x_workarea() == (0, 0, SCREEN_W, SCREEN_H - TASKBAR), timeout=10,
-                 what="the work area")
-
-    @staticmethod
-    def _lock_pid(n):
-        try:
-            with open(f"/tmp/.X{n}-lock") as f:
-                return int(f.read().strip() or 0)
-        except (OSError, ValueError):
-            return 0
-
-    @staticmethod
-    def _pid_alive(pid):
-        if pid <= 0:
-            return True  # unreadable: treat as taken
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            return False
-        except PermissionError:
-            pass
-        return True
-
-    def _x_ready(self):
-        return subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0
+        self.x = XSession(self.root, self.env)
+        self.x.start()
 
     def _install_recorder(self):
         """A default handler for web links that writes down every URL it is given."""
@@ -290,10 +188,7 @@ class WineDesktop:
     # ---- X side ----------------------------------------------------------------------------
 
     def x_workarea(self):
-        out = self.run(["xprop", "-root", "_NET_WORKAREA"], check=False)
-        if "=" not in out:
-            return None
-        return tuple(int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])[:4])
+        return self.x.workarea()
 
     def x_windows(self, title, visible=True):
         args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{re.escape(title)}$"]

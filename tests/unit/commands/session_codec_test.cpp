@@ -44,6 +44,25 @@ TEST(SessionJson, WrittenTextReadsBack) {
   EXPECT_EQ(back->email, s.email);
 }
 
+// Bytes that are not UTF-8 (a lone continuation byte, a cut-off sequence, an encoded surrogate)
+// are written as U+FFFD, so the stored text is always JSON that reads back.
+TEST(SessionJson, IllFormedUtf8IsStoredAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string token, stored_token;
+  } cases[] = {
+      {"a\x80" "b", "a" + r + "b"},
+      {"\xE2\x82", r},
+      {"\xED\xA0\x80", r + r + r},
+      {"\xC0\xAF", r + r},
+  };
+  for (const auto& c : cases) {
+    auto back = kv::read_session(kv::session_json(Session(c.token, "e@x")));
+    ASSERT_TRUE(back) << kv::session_json(Session(c.token, "e@x"));
+    EXPECT_EQ(back->token, c.stored_token);
+  }
+}
+
 struct DecodeCase {
   std::string json;
   std::string token_or_error;  // token when ok, else the error text

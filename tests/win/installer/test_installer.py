@@ -14,14 +14,13 @@ import re
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
+from test_shell_e2e import ShellTestCase
+from winedesk import wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "shell"))
-from test_shell_e2e import ShellTestCase  # noqa: E402
-from winedesk import wait_for  # noqa: E402
 
 VERSION = os.environ["KV_VERSION"]
 PUBLISHER = os.environ["KV_PUBLISHER"]

@@ -4,6 +4,7 @@
 #include "commands/session_store.h"
 #include "shell/secret_store.h"
 #include "shell/win/credential_store.h"
+#include "tests/support/secret_store_suite.h"
 
 #include <windows.h>
 #include <wincred.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,7 +65,7 @@ struct Stored {
   std::wstring target, user, alias, comment;
 };
 
-std::optional<Stored> stored() {
+std::optional<Stored> stored_credential() {
   PCREDENTIALW c = nullptr;
   if (!CredReadW(kTarget, CRED_TYPE_GENERIC, 0, &c)) return std::nullopt;
   Stored s;
@@ -80,33 +82,67 @@ std::optional<Stored> stored() {
   return s;
 }
 
-class Credentials : public ::testing::Test {
+// UTF-16LE blob <-> UTF-8 text, as another program would write and read it.
+Bytes blob_of(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(wide.data());
+  return Bytes(bytes, bytes + wide.size() * sizeof(wchar_t));
+}
+
+std::string text_of(const Bytes& blob) {
+  if (blob.empty()) return {};
+  std::wstring wide(blob.size() / 2, L'\0');
+  std::memcpy(wide.data(), blob.data(), wide.size() * 2);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+struct CredentialManagerPlatform {
+  // Never touch a real user's credentials: the runner sets this inside a throw-away prefix.
+  static const char* skip_reason() {
+    return std::getenv("KESTROVA_PRIVATE_CREDENTIALS") ? nullptr
+                                                       : "runs only in a private Wine prefix (KESTROVA_PRIVATE_CREDENTIALS)";
+  }
+  static std::optional<std::string> stored() {
+    auto s = ::stored_credential();
+    if (!s) return std::nullopt;
+    return text_of(s->blob);
+  }
+  static void plant(const std::string& text) { ::plant(blob_of(text)); }
+  static int count() {
+    DWORD count = 0;
+    PCREDENTIALW* all = nullptr;
+    if (!CredEnumerateW(L"session.io.kestrova.*", 0, &count, &all)) return 0;
+    CredFree(all);
+    return static_cast<int>(count);
+  }
+};
+
+}  // namespace
+
+namespace kv::test_support {
+INSTANTIATE_TYPED_TEST_SUITE_P(Credentials, SecretStoreConformance, CredentialManagerPlatform);
+}
+
+namespace {
+
+class Credentials : public kv::test_support::SessionCommands {
  protected:
   void SetUp() override {
-    // Never touch a real user's credentials: the runner sets this inside a throw-away prefix.
-    if (!std::getenv("KESTROVA_PRIVATE_CREDENTIALS")) {
-      GTEST_SKIP() << "runs only in a private Wine prefix (KESTROVA_PRIVATE_CREDENTIALS)";
-    }
-    store = kv::shell::make_platform_secret_store();
-    host.store = store.get();
+    if (const char* why = CredentialManagerPlatform::skip_reason()) GTEST_SKIP() << why;
+    open_store();
     ASSERT_TRUE(call("sign_out").ok);
   }
-  kv::CommandOutcome call(const std::string& name, const std::string& args = "{}") {
-    auto outcome = kv::dispatch(host, name, args);
-    EXPECT_TRUE(outcome);
-    return outcome.value_or(kv::CommandOutcome{});
-  }
-  kv::CommandOutcome save(const std::string& session_json) {
-    return call("save_session", "{\"session\":" + session_json + "}");
-  }
-
-  std::unique_ptr<kv::shell::SecretStore> store;
-  kv::CommandHost host;
 };
 
 TEST_F(Credentials, TheStoredCredential) {
   ASSERT_TRUE(save(R"({"token":"a","email":"b"})").ok);
-  auto s = stored();
+  auto s = stored_credential();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->blob, le(R"({"token":"a","email":"b"})"));
   EXPECT_EQ(s->blob.size(), 50u);  // 25 characters, no byte-order mark, no terminator
@@ -118,86 +154,9 @@ TEST_F(Credentials, TheStoredCredential) {
   EXPECT_EQ(s->user, L"session");
   EXPECT_EQ(s->alias, L"");
   EXPECT_NE(s->comment, L"");
-}
-
-TEST_F(Credentials, SaveLoadRoundTrip) {
-  struct Case {
-    std::string argument, session_json;
-    Bytes blob;
-  } cases[] = {
-      {R"({"token":"a","email":"b"})", R"({"token":"a","email":"b"})", {}},
-      {R"(["a","b"])", R"({"token":"a","email":"b"})", {}},
-      {R"({"x":[1],"email":"b","token":"a","y":{}})", R"({"token":"a","email":"b"})", {}},
-      {R"({"token":"q\"\\\n\u0001\/","email":"j\u00f6rg@m\u00fcller.example"})",
-       "{\"token\":\"q\\\"\\\\\\n\\u0001/\",\"email\":\"j\xC3\xB6rg@m\xC3\xBCller.example\"}", {}},
-      // Outside the Basic Multilingual Plane: a surrogate pair in the blob.
-      {R"({"token":"\ud83d\ude00","email":"e"})", "{\"token\":\"\xF0\x9F\x98\x80\",\"email\":\"e\"}",
-       le("{\"token\":\"") + units({0xD83D, 0xDE00}) + le("\",\"email\":\"e\"}")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
-    auto saved = save(c.argument);
-    ASSERT_TRUE(saved.ok) << saved.value;
-    EXPECT_EQ(saved.value, "null");
-    if (!c.blob.empty()) {
-      EXPECT_EQ(stored()->blob, c.blob);
-    }
-    auto loaded = call("get_session");
-    EXPECT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.value, c.session_json);
-  }
-}
-
-TEST_F(Credentials, SaveReplacesAndSignOutTwiceIsFine) {
-  ASSERT_TRUE(save(R"({"token":"first","email":"e"})").ok);
-  ASSERT_TRUE(save(R"({"token":"second","email":"e"})").ok);
-  EXPECT_EQ(call("get_session").value, R"({"token":"second","email":"e"})");
-  DWORD count = 0;
-  PCREDENTIALW* all = nullptr;
-  ASSERT_TRUE(CredEnumerateW(L"session.io.kestrova.*", 0, &count, &all));
-  CredFree(all);
-  EXPECT_EQ(count, 1u);
-  for (int i = 0; i < 2; ++i) {
-    auto out = call("sign_out");
-    EXPECT_TRUE(out.ok) << out.value;
-    EXPECT_EQ(out.value, "null");
-  }
-  EXPECT_FALSE(stored());
-  EXPECT_EQ(call("get_session").value, "null");
-}
-
-// Windows refuses blobs over 2560 bytes; Wine does not, so this is our own check at work.
-TEST_F(Credentials, LimitIs1280Utf16CodeUnitsAndAFailedSaveKeepsTheOld) {
-  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 code units
-  // {"token":"","email":""} is 23 code units.
-  struct Case {
-    std::string token;
-    bool fits;
-  } cases[] = {
-      {std::string(1257, 'a'), true},
-      {std::string(1258, 'a'), false},
-      {std::string(1255, 'a') + emoji, true},
-      {std::string(1256, 'a') + emoji, false},
-      {std::string(1255, 'a') + "\\n", true},  // the escape counts as written: two characters
-      {std::string(1256, 'a') + "\\n", false},
-  };
-  ASSERT_TRUE(save(R"({"token":"old","email":"e"})").ok);
-  std::string current = R"({"token":"old","email":"e"})";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.token.size());
-    std::string json = "{\"token\":\"" + c.token + "\",\"email\":\"\"}";
-    auto out = save(json);
-    if (c.fits) {
-      EXPECT_TRUE(out.ok) << out.value;
-      current = json;
-      EXPECT_EQ(stored()->blob.size(), 2560u);
-    } else {
-      EXPECT_FALSE(out.ok);
-      EXPECT_EQ(out.value,
-                "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
-    }
-    EXPECT_EQ(call("get_session").value, current);
-  }
+  // Outside the Basic Multilingual Plane: a surrogate pair in the blob.
+  ASSERT_TRUE(save(R"({"token":"\ud83d\ude00","email":"e"})").ok);
+  EXPECT_EQ(stored_credential()->blob, le("{\"token\":\"") + units({0xD83D, 0xDE00}) + le("\",\"email\":\"e\"}"));
 }
 
 TEST_F(Credentials, PlantedBlobs) {
@@ -219,19 +178,10 @@ TEST_F(Credentials, PlantedBlobs) {
       {"two high surrogates", le("[\"") + units({0xD83D, 0xD83D}) + le("\",\"e\"]"), "null"},
       {"over the limit", too_long, "null"},
       {"at the limit", at_limit, ok},
-      {"not JSON", le("not json"), "null"},
-      {"object without email", le(R"({"token":"t"})"), "null"},
-      {"trailing text", le(ok + " trailing"), "null"},
-      {"one-string array", le(R"(["t"])"), "null"},
-      {"empty", Bytes{}, "null"},
       {"NUL unit", json + units({0}), "null"},
       {"byte-order mark", units({0xFEFF}) + json, "null"},
       {"big-endian", units({0x7B00, 0x2200}), "null"},
       {"UTF-8 bytes", Bytes(ok.begin(), ok.end()), "null"},
-      {"array of two strings", le(" [\"t\",\"e\"]\n"), ok},
-      {"extra keys", le(R"({"email":"e","token":"t","extra":true})"), ok},
-      {"non-ASCII", le("[\"t\",\"") + units({0xE9, 0x20AC}) + le("\"]"),
-       "{\"token\":\"t\",\"email\":\"\xC3\xA9\xE2\x82\xAC\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,7 +197,7 @@ TEST_F(Credentials, PlantedBlobs) {
   plant(Bytes{'x'});
   ASSERT_TRUE(save(R"({"token":"s","email":"e"})").ok);
   EXPECT_EQ(call("get_session").value, R"({"token":"s","email":"e"})");
-  EXPECT_EQ(stored()->user, L"session");
+  EXPECT_EQ(stored_credential()->user, L"session");
 }
 
 TEST_F(Credentials, OtherCredentialsAreLeftAlone) {
