@@ -30,7 +30,6 @@ void wipe_wide(wchar_t* text) {
   if (text) SecureZeroMemory(text, std::wcslen(text) * sizeof(wchar_t));
 }
 
-std::wstring url_of(const std::string& entry) { return utf8_to_wide(std::string(kPrivateOrigin) + "/" + entry); }
 
 }  // namespace
 
@@ -259,9 +258,15 @@ HRESULT WebViewHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args
 
 void WebViewHost::reload_page() {
   if (!webview_) return;
-  // Our own reload passes the top document's guard once, as our own first load does.
-  entry_load_pending_ = true;
-  if (SUCCEEDED(webview_->Reload())) return;
+  // Our own reload passes the top document's guard once, for the document it reloads only, as our
+  // first load does: a frame that still runs (its own renderer) cannot slip in a URL of its own.
+  LPWSTR raw = nullptr;
+  const std::string source = SUCCEEDED(webview_->get_Source(&raw)) ? wide_to_utf8(take_co_string(raw)) : std::string();
+  if (at_private_origin(source)) {
+    pending_load_ = source;
+    if (SUCCEEDED(webview_->Reload())) return;
+    pending_load_.clear();
+  }
   const HRESULT loaded = load_entry();
   if (FAILED(loaded)) fail(loaded);
 }
@@ -354,9 +359,9 @@ HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
 
 HRESULT WebViewHost::load_entry() {
   if (!webview_) return E_UNEXPECTED;
-  entry_load_pending_ = true;
-  const HRESULT hr = webview_->Navigate(url_of(setup_.entry).c_str());
-  if (FAILED(hr)) entry_load_pending_ = false;
+  pending_load_ = std::string(kPrivateOrigin) + "/" + setup_.entry;
+  const HRESULT hr = webview_->Navigate(utf8_to_wide(pending_load_).c_str());
+  if (FAILED(hr)) pending_load_.clear();
   return hr;
 }
 
@@ -369,7 +374,11 @@ HRESULT WebViewHost::on_navigation(ICoreWebView2NavigationStartingEventArgs* arg
   // page of the private origin would reload the application at a URL of its choosing. No frame
   // holds a document of the private origin, which would be same-origin with the page.
   bool allowed = top == at_private_origin(uri);
-  if (top && !std::exchange(entry_load_pending_, false)) allowed = false;
+  // Only the document we asked for passes, once; anything else leaves our own load waiting.
+  if (top && allowed) {
+    if (!pending_load_.empty() && pending_load_ == uri) pending_load_.clear();
+    else allowed = false;
+  }
   if (!allowed) return args->put_Cancel(TRUE);
   if (top) ++alive_->document;
   return S_OK;

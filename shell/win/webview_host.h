@@ -104,7 +104,8 @@ class WebViewHost final : public WindowContent {
   wv2::Ref<wv2::ICoreWebView2> webview_;
   bool failed_ = false;
   bool devtools_ = false;
-  bool entry_load_pending_ = false;  // we asked for the top document and it has not started yet
+  // The top document we asked for and whose load has not started yet; empty when none.
+  std::string pending_load_;
   bool browser_gone_ = false;
   RecoveryBudget reloads_ = engine_recovery_budget();
 };

@@ -757,8 +757,10 @@ TEST_F(WebViewHostTest, APageWhoseRendererEndsIsLoadedAgain) {
     const int reloads = stub_.number("reloads");
     ASSERT_EQ(stub_.process_failed(c.kind), S_OK);
     EXPECT_EQ(stub_.number("reloads"), reloads + (c.reloaded ? 1 : 0));
-    // The engine starts the reload; a top navigation of anyone else's stays refused.
+    // The engine starts the reload of the page's own document; a frame's top navigation meanwhile,
+    // even to the private origin, is refused and does not use up our reload.
     if (c.reloaded) {
+      EXPECT_TRUE(stub_.navigate(L"http://kestrova.localhost/index.html?from=frame", TRUE));
       EXPECT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
     }
     EXPECT_TRUE(stub_.navigate(wide(kIndex).c_str(), TRUE));
