@@ -242,12 +242,19 @@ HRESULT WebViewHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args
       if (hooks_.browser_gone) hooks_.browser_gone();
       else fail(kEngineKeptFailing);
       return S_OK;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Reported again every few seconds while the renderer hangs: one reload per hung document.
+      if (reloaded_document_ == alive_->document) return S_OK;
+      [[fallthrough]];
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       // The page starts again, reading the session and routing as at start; a page that keeps
       // taking its renderer down is not loaded for ever.
-      if (reloads_.take()) reload_page();
-      else fail(kEngineKeptFailing);
+      if (!reloads_.take()) {
+        fail(kEngineKeptFailing);
+        return S_OK;
+      }
+      reloaded_document_ = alive_->document;
+      reload_page();
       return S_OK;
     default:
       // A frame's renderer (the frame shows its own error page), the GPU or a helper process:

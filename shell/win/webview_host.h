@@ -108,6 +108,7 @@ class WebViewHost final : public WindowContent {
   std::string pending_load_;
   bool browser_gone_ = false;
   RecoveryBudget reloads_ = engine_recovery_budget();
+  unsigned long long reloaded_document_ = ~0ull;  // the document our last reload replaces
 };
 
 }  // namespace kv::shell::win

@@ -766,12 +766,31 @@ TEST_F(WebViewHostTest, APageWhoseRendererEndsIsLoadedAgain) {
     EXPECT_TRUE(stub_.navigate(wide(kIndex).c_str(), TRUE));
     expect_bridge_works(std::to_string(++id));
   }
-  EXPECT_TRUE(failures.empty());
+  // A renderer that still hangs is reported again every few seconds: one reload for the hung
+  // document, another only once a new document has started and hangs too.
+  const auto unresponsive = wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  ASSERT_EQ(stub_.process_failed(unresponsive), S_OK);
+  ASSERT_EQ(stub_.process_failed(unresponsive), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 3);
+  ASSERT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
+  ASSERT_EQ(stub_.process_failed(unresponsive), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 3) << "the fourth within two minutes gives up";
+  EXPECT_EQ(failures, std::vector<HRESULT>{kv::shell::win::kEngineKeptFailing});
   EXPECT_EQ(browsers_gone, 0);
-  // The browser process gone: this view cannot bring the page back, the keeper must.
+}
+
+// The browser process gone: this view cannot bring the page back (the runtime closed it), the
+// keeper must.
+TEST_F(WebViewHostTest, ABrowserThatEndedIsLeftToTheKeeper) {
+  load_page();
   ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
   EXPECT_EQ(browsers_gone, 1);
-  EXPECT_EQ(stub_.number("reloads"), 2);
+  EXPECT_EQ(stub_.number("reloads"), 0);
+  EXPECT_TRUE(failures.empty());
+  // Nothing more from this view: a renderer report after it changes nothing.
+  ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 0);
+  EXPECT_EQ(browsers_gone, 1);
 }
 
 // A page that takes its renderer down again and again is not reloaded for ever: after three

@@ -34,7 +34,8 @@ class Com : public Base {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<Interface>())) {
       *object = static_cast<Interface*>(this);
     } else if (!g_old_runtime) {
-      ((IsEqualIID(riid, iid_of<Later>()) ? (*object = static_cast<Later*>(this), true) : false) || ...);
+      [[maybe_unused]] const bool found =
+          ((IsEqualIID(riid, iid_of<Later>()) ? (*object = static_cast<Later*>(this), true) : false) || ...);
     }
     if (!*object) return E_NOINTERFACE;
     this->AddRef();
@@ -269,8 +270,13 @@ struct MenuArgs final : Com<StubICoreWebView2ContextMenuRequestedEventArgs, ICor
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return out ? (*out = handled, S_OK) : E_POINTER; }
 };
 
+// After its browser process ended the runtime moves a view to the closed state, where calls fail
+// with ERROR_INVALID_STATE.
+const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11> {
   Settings* settings = new Settings();
+  bool browser_gone = false;
   ~WebView() override { settings->Release(); }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (!out) return E_POINTER;
@@ -280,6 +286,7 @@ struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_string(record().source, out); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (browser_gone) return kClosed;
     ++record().navigations;
     record().navigated = uri ? uri : L"";
     return S_OK;
@@ -309,6 +316,7 @@ struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    if (browser_gone) return kClosed;
     record().posted.push_back(text ? text : L"");
     return S_OK;
   }
@@ -341,6 +349,7 @@ struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11
   // As the runtime: the current document again, starting with its NavigationStarting (raised by
   // the test, kvstub_navigate).
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (browser_gone) return kClosed;
     ++record().reloads;
     return S_OK;
   }
@@ -518,6 +527,7 @@ __declspec(dllexport) void kvstub_request_fault(int fault) { record().request_fa
 __declspec(dllexport) HRESULT kvstub_process_failed(int kind) {
   Record& r = record();
   if (!r.on_process_failed) return E_FAIL;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && r.view) r.view->browser_gone = true;
   auto* args = new ProcessFailedArgs();
   args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
   const HRESULT invoked = r.on_process_failed->Invoke(r.view, args);
