@@ -30,7 +30,6 @@ void wipe_wide(wchar_t* text) {
   if (text) SecureZeroMemory(text, std::wcslen(text) * sizeof(wchar_t));
 }
 
-
 }  // namespace
 
 bool at_private_origin(std::string_view uri) {
