@@ -126,6 +126,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   // less memory than through the engine's GL compositor (no GL context, no GL worker threads).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -547,6 +548,12 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // no new windows or web views, whatever the page asks
+}
+
+// The engine's menu only in an editable field, where it cuts, copies and pastes; anywhere else
+// none (no back, reload or inspect), as in the Windows window.
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  return hit && webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
 }
 
 void WebWindow::load_entry() {

@@ -4,6 +4,7 @@
 #include "shell/win/dpi.h"
 #include "shell/win/main_window.h"
 #include "shell/win/monitors.h"
+#include "shell/win/page_background.h"
 #include "shell/win/wide.h"
 
 namespace kv::shell::win {
@@ -12,16 +13,6 @@ namespace {
 
 Point corner(const RECT& r) { return {r.left, r.top}; }
 Size extent(const RECT& r) { return {r.right - r.left, r.bottom - r.top}; }
-
-// The apps' colour mode of the user's personalisation settings; light when it cannot be read.
-Theme system_theme() {
-  DWORD value = 1;
-  DWORD size = sizeof value;
-  const LSTATUS status =
-      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return status == ERROR_SUCCESS && value == 0 ? Theme::dark : Theme::light;
-}
 
 }  // namespace
 

@@ -30,8 +30,6 @@ void wipe_wide(wchar_t* text) {
   if (text) SecureZeroMemory(text, std::wcslen(text) * sizeof(wchar_t));
 }
 
-std::wstring url_of(const std::string& entry) { return utf8_to_wide(std::string(kPrivateOrigin) + "/" + entry); }
-
 }  // namespace
 
 bool at_private_origin(std::string_view uri) {
@@ -94,17 +92,7 @@ HRESULT WebViewHost::attach() {
   if (FAILED(hr)) return hr;
   if (!webview_) return E_UNEXPECTED;
 
-  // Scripts and web messages on, as the bridge needs; no host objects; the developer tools only
-  // when the page asks for them; none of a browser's zoom or status bar, which a desktop window
-  // does not have; context menu and accelerators as the runtime gives them.
-  Ref<ICoreWebView2Settings> settings;
-  if (FAILED(hr = webview_->get_Settings(settings.put())) || !settings) return FAILED(hr) ? hr : E_UNEXPECTED;
-  if (FAILED(hr = settings->put_IsScriptEnabled(TRUE))) return hr;
-  if (FAILED(hr = settings->put_IsWebMessageEnabled(TRUE))) return hr;
-  if (FAILED(hr = settings->put_AreHostObjectsAllowed(FALSE))) return hr;
-  if (FAILED(hr = settings->put_AreDevToolsEnabled(FALSE))) return hr;
-  if (FAILED(hr = settings->put_IsZoomControlEnabled(FALSE))) return hr;
-  if (FAILED(hr = settings->put_IsStatusBarEnabled(FALSE))) return hr;
+  if (FAILED(hr = apply_settings())) return hr;
 
   std::weak_ptr<Alive> alive = alive_;
   EventRegistrationToken token{};
@@ -150,6 +138,19 @@ HRESULT WebViewHost::attach() {
   window->Release();
   if (FAILED(hr)) return hr;
 
+  ICoreWebView2ProcessFailedEventHandler* process =
+      ProcessFailed::make([alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        auto a = alive.lock();
+        return a && a->host ? a->host->on_process_failed(args) : S_OK;
+      });
+  hr = webview_->add_ProcessFailed(process, &token);
+  process->Release();
+  if (FAILED(hr)) return hr;
+
+  // Until the page's first frame the view shows the page's own background, not white.
+  if (auto controller2 = query<ICoreWebView2Controller2>(controller_.get()))
+    controller2->put_DefaultBackgroundColor({255, setup_.background.r, setup_.background.g, setup_.background.b});
+
   // A hidden or minimized window's page does not paint; the page takes the keyboard at once
   // when its window is already in front.
   controller_->put_IsVisible(IsWindowVisible(parent_) && !IsIconic(parent_));
@@ -178,30 +179,134 @@ HRESULT WebViewHost::attach() {
   return hr;
 }
 
-HRESULT WebViewHost::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  if (!args) return E_POINTER;
-  Ref<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-  LPWSTR raw_uri = nullptr;
-  if (FAILED(request->get_Uri(&raw_uri))) return S_OK;
-  const std::string uri = wide_to_utf8(take_co_string(raw_uri));
-  // Read from the text itself, as on every platform: the bundle's lookup answers every path.
-  const auto path = private_origin_path(uri, kPrivateScheme, kPrivateHost);
-  if (!path) return S_OK;
-  std::optional<Resource> resource;
-  if (setup_.resources) resource = setup_.resources(*path);
+// Scripts and web messages on, as the bridge needs; no host objects; the developer tools only when
+// the page asks for them (toggle_devtools, which the page's permissions guard); none of a
+// browser's zoom (keys, wheel, pinch), status bar or own keys (reload, print, find, back), which a
+// desktop window does not have. The settings of newer runtimes are left as they are on older ones.
+HRESULT WebViewHost::apply_settings() {
+  Ref<ICoreWebView2Settings> settings;
+  HRESULT hr = webview_->get_Settings(settings.put());
+  if (FAILED(hr) || !settings) return FAILED(hr) ? hr : E_UNEXPECTED;
+  if (FAILED(hr = settings->put_IsScriptEnabled(TRUE))) return hr;
+  if (FAILED(hr = settings->put_IsWebMessageEnabled(TRUE))) return hr;
+  if (FAILED(hr = settings->put_AreHostObjectsAllowed(FALSE))) return hr;
+  if (FAILED(hr = settings->put_AreDevToolsEnabled(FALSE))) return hr;
+  if (FAILED(hr = settings->put_IsZoomControlEnabled(FALSE))) return hr;
+  if (FAILED(hr = settings->put_IsStatusBarEnabled(FALSE))) return hr;
+  if (auto settings3 = query<ICoreWebView2Settings3>(settings.get()))
+    settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  if (auto settings5 = query<ICoreWebView2Settings5>(settings.get())) settings5->put_IsPinchZoomEnabled(FALSE);
+  return limit_context_menu(settings.get());
+}
 
-  const std::string& bytes = resource ? resource->bytes : std::string();
+namespace {
+
+// The engine's menu only in an editable field, where it cuts, copies and pastes; anywhere else
+// none (no back, reload, save as, print or inspect), also when the target cannot be read.
+HRESULT context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  if (!args) return E_POINTER;
+  Ref<ICoreWebView2ContextMenuTarget> target;
+  BOOL editable = FALSE;
+  if (FAILED(args->get_ContextMenuTarget(target.put())) || !target || FAILED(target->get_IsEditable(&editable)))
+    editable = FALSE;
+  return editable ? S_OK : args->put_Handled(TRUE);
+}
+
+}  // namespace
+
+// Runtimes without ContextMenuRequested get no menu at all: losing paste from the menu in a field
+// is better than a browser's menu everywhere (the keyboard still cuts, copies and pastes).
+HRESULT WebViewHost::limit_context_menu(ICoreWebView2Settings* settings) {
+  if (auto view11 = query<ICoreWebView2_11>(webview_.get())) {
+    ICoreWebView2ContextMenuRequestedEventHandler* handler =
+        ContextMenuRequested::make([](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+          return context_menu_requested(args);
+        });
+    EventRegistrationToken token{};
+    const HRESULT added = view11->add_ContextMenuRequested(handler, &token);
+    handler->Release();
+    if (SUCCEEDED(added)) return S_OK;
+  }
+  return settings->put_AreDefaultContextMenusEnabled(FALSE);
+}
+
+HRESULT WebViewHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  if (!args || browser_gone_ || failed_) return S_OK;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // Every view of this environment went with it: only a new environment brings the page back.
+      browser_gone_ = true;
+      if (hooks_.browser_gone) hooks_.browser_gone();
+      else fail(kEngineKeptFailing);
+      return S_OK;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Reported again every few seconds while the renderer hangs: one reload per hung document.
+      if (reloaded_document_ == alive_->document) return S_OK;
+      [[fallthrough]];
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The page starts again, reading the session and routing as at start; a page that keeps
+      // taking its renderer down is not loaded for ever.
+      if (!reloads_.take()) {
+        fail(kEngineKeptFailing);
+        return S_OK;
+      }
+      reloaded_document_ = alive_->document;
+      reload_page();
+      return S_OK;
+    default:
+      // A frame's renderer (the frame shows its own error page), the GPU or a helper process:
+      // the page itself still runs.
+      return S_OK;
+  }
+}
+
+void WebViewHost::reload_page() {
+  if (!webview_) return;
+  // Our own reload passes the top document's guard once, for the document it reloads only, as our
+  // first load does: a frame that still runs (its own renderer) cannot slip in a URL of its own.
+  LPWSTR raw = nullptr;
+  const std::string source = SUCCEEDED(webview_->get_Source(&raw)) ? wide_to_utf8(take_co_string(raw)) : std::string();
+  if (at_private_origin(source)) {
+    pending_load_ = source;
+    if (SUCCEEDED(webview_->Reload())) return;
+    pending_load_.clear();
+  }
+  const HRESULT loaded = load_entry();
+  if (FAILED(loaded)) fail(loaded);
+}
+
+namespace {
+
+HRESULT respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+                const wchar_t* reason, const std::string& content_type, const std::string& bytes) {
   Ref<IStream> content(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
   if (!content) return E_OUTOFMEMORY;
-  const std::wstring headers =
-      resource ? L"Content-Type: " + utf8_to_wide(resource->content_type) : std::wstring(L"Content-Type: text/plain");
+  const std::wstring headers = L"Content-Type: " + utf8_to_wide(content_type);
   Ref<ICoreWebView2WebResourceResponse> response;
-  const HRESULT hr = environment_->CreateWebResourceResponse(content.get(), resource ? 200 : 404,
-                                                             resource ? L"OK" : L"Not Found", headers.c_str(),
-                                                             response.put());
+  const HRESULT hr = environment->CreateWebResourceResponse(content.get(), status, reason, headers.c_str(), response.put());
   if (FAILED(hr) || !response) return FAILED(hr) ? hr : E_UNEXPECTED;
   return args->put_Response(response.get());
+}
+
+}  // namespace
+
+HRESULT WebViewHost::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!args) return E_POINTER;
+  // Read from the text itself, as on every platform: the bundle's lookup answers every path.
+  std::optional<std::string> path;
+  Ref<ICoreWebView2WebResourceRequest> request;
+  LPWSTR raw_uri = nullptr;
+  if (SUCCEEDED(args->get_Request(request.put())) && request && SUCCEEDED(request->get_Uri(&raw_uri)))
+    path = private_origin_path(wide_to_utf8(take_co_string(raw_uri)), kPrivateScheme, kPrivateHost);
+  // A request we cannot read is still answered here: unanswered it would go to the network, where
+  // whatever listens on the loopback could answer for our origin.
+  if (!path) return respond(environment_.get(), args, 400, L"Bad Request", "text/plain", std::string());
+  std::optional<Resource> resource;
+  if (setup_.resources) resource = setup_.resources(*path);
+  if (!resource) return respond(environment_.get(), args, 404, L"Not Found", "text/plain", std::string());
+  return respond(environment_.get(), args, 200, L"OK", resource->content_type, resource->bytes);
 }
 
 HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -260,9 +365,9 @@ HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
 
 HRESULT WebViewHost::load_entry() {
   if (!webview_) return E_UNEXPECTED;
-  entry_load_pending_ = true;
-  const HRESULT hr = webview_->Navigate(url_of(setup_.entry).c_str());
-  if (FAILED(hr)) entry_load_pending_ = false;
+  pending_load_ = std::string(kPrivateOrigin) + "/" + setup_.entry;
+  const HRESULT hr = webview_->Navigate(utf8_to_wide(pending_load_).c_str());
+  if (FAILED(hr)) pending_load_.clear();
   return hr;
 }
 
@@ -275,7 +380,11 @@ HRESULT WebViewHost::on_navigation(ICoreWebView2NavigationStartingEventArgs* arg
   // page of the private origin would reload the application at a URL of its choosing. No frame
   // holds a document of the private origin, which would be same-origin with the page.
   bool allowed = top == at_private_origin(uri);
-  if (top && !std::exchange(entry_load_pending_, false)) allowed = false;
+  // Only the document we asked for passes, once; anything else leaves our own load waiting.
+  if (top && allowed) {
+    if (!pending_load_.empty() && pending_load_ == uri) pending_load_.clear();
+    else allowed = false;
+  }
   if (!allowed) return args->put_Cancel(TRUE);
   if (top) ++alive_->document;
   return S_OK;

@@ -1,6 +1,7 @@
 // The page in WebView2: the controller in the main window's client area, the bundle served at the
 // private origin, the bridge script in the top document, the page's calls handed to the router and
-// answered, and the top document kept at the private origin. Main thread only.
+// answered, the top document kept at the private origin, and the page loaded again when its
+// renderer ends or hangs. Main thread only.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,8 @@
 #include "shell/bridge_message.h"
 #include "shell/facility_backend.h"
 #include "shell/shell.h"
+#include "shell/win/page_background.h"
+#include "shell/win/recovery_budget.h"
 #include "shell/win/webview2/com.h"
 #include "shell/win/window_content.h"
 
@@ -33,15 +36,23 @@ struct WebViewSetup {
   ResourceSource resources;
   std::string key;        // the per-launch key every bridge message carries
   std::string dispatch;   // hidden global through which events reach the page's side
+  Rgb background{0xf3, 0xf3, 0xf3};  // painted until the page's first frame
 };
+
+// The page's renderer kept ending or hanging: the view gives up (WebViewHooks::failed).
+inline constexpr HRESULT kEngineKeptFailing = HRESULT_FROM_WIN32(ERROR_PROCESS_ABORTED);
 
 struct WebViewHooks {
   // One page call that passed the origin and key checks; `answer` runs once.
   std::function<void(BridgeCall, Answer)> route;
   // Opens a URL the opener scope allows; the failure text, or nullopt.
   std::function<std::optional<std::string>(const std::string&)> open_url;
-  // The web view could not be created; the host is replaced (posted, never from inside its call).
+  // The web view could not be created, or its page will not stay up; the host is replaced
+  // (posted, never from inside its call).
   std::function<void(HRESULT)> failed;
+  // The engine's browser process ended: this view is dead and a new environment is needed
+  // (posted, as above).
+  std::function<void()> browser_gone;
 };
 
 class WebViewHost final : public WindowContent {
@@ -78,6 +89,10 @@ class WebViewHost final : public WindowContent {
   HRESULT on_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* args, bool top);
   HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT apply_settings();
+  HRESULT limit_context_menu(wv2::ICoreWebView2Settings* settings);
+  void reload_page();
   void post_string(const std::string& text);
 
   HWND parent_;
@@ -89,7 +104,11 @@ class WebViewHost final : public WindowContent {
   wv2::Ref<wv2::ICoreWebView2> webview_;
   bool failed_ = false;
   bool devtools_ = false;
-  bool entry_load_pending_ = false;  // we asked for the top document and it has not started yet
+  // The top document we asked for and whose load has not started yet; empty when none.
+  std::string pending_load_;
+  bool browser_gone_ = false;
+  RecoveryBudget reloads_ = engine_recovery_budget();
+  unsigned long long reloaded_document_ = ~0ull;  // the document our last reload replaces
 };
 
 }  // namespace kv::shell::win

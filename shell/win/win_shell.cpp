@@ -19,6 +19,7 @@
 #include "shell/win/single_instance.h"
 #include "shell/win/webview2/environment.h"
 #include "shell/win/webview_host.h"
+#include "shell/win/webview_keeper.h"
 
 namespace kv::shell::win {
 
@@ -121,12 +122,25 @@ bool WinShell::create_main_window(std::string* error) {
   environment_start_ = wv2::start_environment();
   if (FAILED(environment_start_->error)) return show_missing_runtime(*environment_start_, error);
   const auto user_data = wv2::user_data_folder(context_.identity.identifier);
-  std::weak_ptr<WinShell*> self = self_;
-  wv2::create_environment(*environment_start_, user_data.value_or(std::wstring()),
-                          [self](HRESULT error, wv2::ICoreWebView2Environment* environment) {
-                            auto shell = self.lock();
-                            if (shell && *shell) (*shell)->environment_created(error, environment);
-                          });
+  WebViewSetup setup{context_.window.label, context_.window.entry, context_.resources, launch_key_, dispatch_name_,
+                     page_background(system_theme())};
+  WebViewHooks page;
+  page.route = [this](BridgeCall call, Answer answer) { route(std::move(call), std::move(answer)); };
+  // Opened after the runtime's event has returned: the default handler may take its time.
+  page.open_url = [this](const std::string& url) -> std::optional<std::string> {
+    post([this, url] { open_url(url); });
+    return std::nullopt;
+  };
+  WebViewKeeperHooks keeper;
+  keeper.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+  keeper.show = [this](std::unique_ptr<WindowContent> content) {
+    if (main_window_) main_window_->set_content(std::move(content));
+  };
+  keeper.give_up = [this](HRESULT why) { web_view_missing(why); };
+  web_view_ = std::make_unique<WebViewKeeper>(main_window_->hwnd(), *environment_start_,
+                                              user_data.value_or(std::wstring()), std::move(setup), std::move(page),
+                                              std::move(keeper));
+  web_view_->start();
   return true;
 }
 
@@ -147,41 +161,21 @@ bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::str
   return true;
 }
 
-void WinShell::environment_created(HRESULT error, wv2::ICoreWebView2Environment* environment) {
-  if (!main_window_) return;
+void WinShell::web_view_missing(HRESULT error) {
   wv2::EnvironmentStart failed = environment_start_.value_or(wv2::EnvironmentStart{});
-  if (FAILED(error) || !environment) {
-    failed.error = FAILED(error) ? error : E_UNEXPECTED;
-    std::string ignored;  // late: the window stays, empty, when even this page cannot be made
-    show_missing_runtime(failed, &ignored);
-    return;
-  }
-  WebViewSetup setup{context_.window.label, context_.window.entry, context_.resources, launch_key_, dispatch_name_};
-  WebViewHooks hooks;
-  hooks.route = [this](BridgeCall call, Answer answer) { route(std::move(call), std::move(answer)); };
-  // Opened after the runtime's event has returned: the default handler may take its time.
-  hooks.open_url = [this](const std::string& url) -> std::optional<std::string> {
-    post([this, url] { open_url(url); });
-    return std::nullopt;
-  };
-  std::weak_ptr<WinShell*> self = self_;
-  hooks.failed = [self, failed](HRESULT why) mutable {
-    failed.error = why;
-    auto shell = self.lock();
-    if (shell && *shell) (*shell)->post([self, failed] {
-      auto s = self.lock();
-      std::string ignored;
-      if (s && *s) (*s)->show_missing_runtime(failed, &ignored);
-    });
-  };
-  main_window_->set_content(WebViewHost::create(main_window_->hwnd(), environment, std::move(setup), std::move(hooks)));
+  failed.error = FAILED(error) ? error : E_UNEXPECTED;
+  std::string ignored;  // late: the window stays, empty, when even this page cannot be made
+  show_missing_runtime(failed, &ignored);
 }
 
 bool WinShell::window_closing() {
   const bool refused = description_.on_window_event &&
                        description_.on_window_event(*this, *main_window_, WindowEvent::close_requested);
   // Closed for good: the window goes once its message has been handled.
-  if (!refused) post([this] { main_window_.reset(); });
+  if (!refused) post([this] {
+    web_view_.reset();
+    main_window_.reset();
+  });
   return refused;
 }
 
@@ -198,6 +192,7 @@ void WinShell::tear_down() {
   *self_ = nullptr;
   post_gate_->close();
   router_.reset();
+  web_view_.reset();
   main_window_.reset();
   release_notification_icon();
   facilities_.reset();

@@ -23,6 +23,7 @@ namespace kv::shell::win {
 
 class MainWindow;
 class SingleInstance;
+class WebViewKeeper;
 class WinFacilityBackend;
 
 // Posting that outlives the shell: work finishing on another thread after the loop has gone is
@@ -66,8 +67,8 @@ class WinShell final : public App {
  private:
   bool has(Facility facility) const;
   bool create_main_window(std::string* error);
-  // The page in a web view once the environment exists; the "web view missing" page otherwise.
-  void environment_created(HRESULT error, wv2::ICoreWebView2Environment* environment);
+  // The "web view missing" page in place of the web view, naming `error`.
+  void web_view_missing(HRESULT error);
   // False (with `error`) when even that page cannot be made.
   bool show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error);
   bool window_closing();
@@ -85,6 +86,7 @@ class WinShell final : public App {
   std::unique_ptr<FacilityRouter> router_;
   std::unique_ptr<MainWindow> main_window_;
   std::optional<wv2::EnvironmentStart> environment_start_;
+  std::unique_ptr<WebViewKeeper> web_view_;
   // The bridge's per-launch key and the hidden global that carries events to the page.
   std::string launch_key_;
   std::string dispatch_name_;

@@ -104,6 +104,19 @@ using NavigationStarting =
     Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequested =
     Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed =
+    Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ContextMenuRequested = Handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2ContextMenuRequestedEventArgs*>;
+
+// The interface `I` of `object`, when it has it: null on a runtime older than `I` (the caller
+// goes on without what `I` adds).
+template <class I, class From>
+Ref<I> query(From* object) {
+  I* found = nullptr;
+  if (!object || FAILED(object->QueryInterface(iid_of<I>(), reinterpret_cast<void**>(&found)))) return Ref<I>();
+  return Ref<I>(found);
+}
 
 // A string the runtime allocated (CoTaskMemAlloc), taken and freed; empty for null.
 inline std::wstring take_co_string(LPWSTR text) {

@@ -56,7 +56,7 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
  private:
   std::wstring arguments_ = kEngineArguments;
   std::wstring language_;        // empty: the system's
-  std::wstring target_version_;  // empty: any installed runtime
+  std::wstring target_version_ = kTargetCompatibleBrowserVersion;
   BOOL single_sign_on_ = FALSE;
 };
 

@@ -19,11 +19,19 @@ namespace kv::shell::win::wv2 {
 inline constexpr const wchar_t* kEngineArguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
 
+// The WebView2 SDK whose published header our declarations follow (webview2.h), and the runtime
+// version that SDK release targets. The options name it as the version we are compatible with,
+// as every program built with that SDK does; newer runtimes keep it working, older ones are still
+// used (the runtime decides, and the minimum we accept is in runtime.h).
+inline constexpr const wchar_t* kReferenceSdkVersion = L"1.0.2849.39";
+inline constexpr const wchar_t* kTargetCompatibleBrowserVersion = L"130.0.2849.39";
+
 // <local application data>\<identifier>, where the engine keeps local storage between runs;
 // nullopt when the identifier cannot be one folder name or the system has no such folder.
 std::optional<std::wstring> user_data_folder(std::string_view identifier);
 
-// A new options object (reference count 1) carrying kEngineArguments; the caller releases it.
+// A new options object (reference count 1) carrying kEngineArguments and
+// kTargetCompatibleBrowserVersion; the caller releases it.
 ICoreWebView2EnvironmentOptions* new_environment_options();
 
 // The documented entry that creates an environment, in Microsoft's loader (the runtime calls

@@ -70,7 +70,16 @@ consteval IID iid(const char* text) { return parse(text).value(); }
   X(ICoreWebView2NavigationStartingEventHandler,                   "9adbe429-f36d-432b-9ddc-f8881fbd76e3") \
   X(ICoreWebView2NavigationStartingEventArgs,                      "5b495469-e119-438a-9b18-7604f25f2e49") \
   X(ICoreWebView2NewWindowRequestedEventHandler,                   "d4c185fe-c81c-4989-97af-2d3fa7ab5651") \
-  X(ICoreWebView2NewWindowRequestedEventArgs,                      "34acb11c-fc37-4418-9132-f9c21d1eafb9")
+  X(ICoreWebView2NewWindowRequestedEventArgs,                      "34acb11c-fc37-4418-9132-f9c21d1eafb9") \
+  X(ICoreWebView2_11,                                              "0be78e56-c193-4051-b943-23b460c08bdb") \
+  X(ICoreWebView2Settings3,                                        "fdb5ab74-af33-4854-84f0-0a631deb5eba") \
+  X(ICoreWebView2Settings5,                                        "183e7052-1d03-43a0-ab99-98e043b66b39") \
+  X(ICoreWebView2Controller2,                                      "c979903e-d4ca-4228-92eb-47ee3fa96eab") \
+  X(ICoreWebView2ProcessFailedEventHandler,                        "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1") \
+  X(ICoreWebView2ProcessFailedEventArgs,                           "8155a9a4-1474-4a86-8cae-151b0fa6b8ca") \
+  X(ICoreWebView2ContextMenuRequestedEventHandler,                 "04d3fe1d-ab87-42fb-a898-da241d35b63c") \
+  X(ICoreWebView2ContextMenuRequestedEventArgs,                    "a1d309ee-c03f-11eb-8529-0242ac130003") \
+  X(ICoreWebView2ContextMenuTarget,                                "b8611d99-eed6-4f3f-902c-a198502ad472")
 // clang-format on
 
 #define KV_WV2_ROW(name, text) IidRow{#name, text},

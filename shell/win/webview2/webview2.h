@@ -1,7 +1,8 @@
 // Our declarations of the WebView2 COM interfaces this program calls, written from Microsoft's
-// published WebView2 reference. The runtime calls through these vtables, so every interface lists
-// all of its methods in the published order, also the ones we never call (those keep their
-// published names; parameter types we never use are left opaque). IIDs: iids.cpp.
+// published WebView2 reference (the SDK named kReferenceSdkVersion in environment.h). The runtime
+// calls through these vtables, so every interface lists all of its methods in the published order,
+// also the ones we never call (those keep their published names; parameter types we never use are
+// left opaque). IIDs: iids.cpp, for the interfaces we ask for or implement.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,28 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
 };
 
+// Which of the engine's processes ended or hangs.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+// Passed by value: four bytes, alpha first.
+struct COREWEBVIEW2_COLOR {
+  BYTE A;
+  BYTE R;
+  BYTE G;
+  BYTE B;
+};
+
 // Parameter types of methods we never call: only their pointers appear.
 struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
@@ -27,6 +50,9 @@ struct ICoreWebView2Deferral;
 struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2FrameInfo;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
+struct ICoreWebView2CookieManager;
+struct ICoreWebView2PrintSettings;
+struct ICoreWebView2ContextMenuItemCollection;
 using OpaqueHandler = IUnknown;  // event handler interfaces of events we never subscribe to
 
 struct ICoreWebView2;
@@ -39,6 +65,8 @@ struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ContextMenuRequestedEventArgs;
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Environment* createdEnvironment) = 0;
@@ -66,6 +94,14 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
@@ -147,7 +183,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler,
                                                             EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* eventHandler,
+                                                      EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
@@ -196,6 +233,89 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
+// The later versions of the view, each adding to the one before; only ICoreWebView2_11's
+// ContextMenuRequested is called (runtimes from 1.0.1185 on), the rest keep the slots.
+struct ICoreWebView2_2 : ICoreWebView2 {
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(OpaqueHandler* eventHandler,
+                                                                    EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** cookieManager) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
+};
+
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+  virtual HRESULT STDMETHODCALLTYPE TrySuspend(OpaqueHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* isSuspended) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
+                                                                      int accessKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) = 0;
+};
+
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+  virtual HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(OpaqueHandler* eventHandler,
+                                                                   EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+  virtual HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() = 0;
+};
+
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR ResultFilePath, ICoreWebView2PrintSettings* printSettings,
+                                               OpaqueHandler* handler) = 0;
+};
+
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+  virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(OpaqueHandler* eventHandler,
+                                                                      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) = 0;
+};
+
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+  virtual HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(OpaqueHandler* handler,
+                                                                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(int* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(int value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT value) = 0;
+};
+
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+  virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(OpaqueHandler* eventHandler,
+                                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR sessionId, LPCWSTR methodName,
+                                                                         LPCWSTR parametersAsJson,
+                                                                         OpaqueHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* eventHandler,
+                                                             EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* isScriptEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL isScriptEnabled) = 0;
@@ -215,6 +335,66 @@ struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* enabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+  virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* userAgent) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR userAgent) = 0;
+};
+
+// The browser's own keys (reload, print, find, zoom, back, the developer tools' keys); editing and
+// movement keys stay.
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+  virtual HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* enabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+  virtual HRESULT STDMETHODCALLTYPE get_IsPasswordAutosaveEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsGeneralAutofillEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) = 0;
+};
+
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+  virtual HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* enabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* backgroundColor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR backgroundColor) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* processFailedKind) = 0;
+};
+
+struct ICoreWebView2ContextMenuTarget : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(int* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Location(POINT* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
@@ -298,6 +478,15 @@ KV_WV2_INTERFACE(ICoreWebView2NavigationStartingEventHandler)
 KV_WV2_INTERFACE(ICoreWebView2NavigationStartingEventArgs)
 KV_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler)
 KV_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs)
+KV_WV2_INTERFACE(ICoreWebView2_11)
+KV_WV2_INTERFACE(ICoreWebView2Settings3)
+KV_WV2_INTERFACE(ICoreWebView2Settings5)
+KV_WV2_INTERFACE(ICoreWebView2Controller2)
+KV_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler)
+KV_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs)
+KV_WV2_INTERFACE(ICoreWebView2ContextMenuRequestedEventHandler)
+KV_WV2_INTERFACE(ICoreWebView2ContextMenuRequestedEventArgs)
+KV_WV2_INTERFACE(ICoreWebView2ContextMenuTarget)
 #undef KV_WV2_INTERFACE
 
 }  // namespace kv::shell::win::wv2

@@ -20,7 +20,7 @@ std::wstring take(LPWSTR text) {
 
 }  // namespace
 
-TEST(EnvironmentOptions, CarryExactlyTheEngineArguments) {
+TEST(EnvironmentOptions, CarryExactlyTheEngineArgumentsAndTheTargetVersion) {
   wv2::ICoreWebView2EnvironmentOptions* options = wv2::new_environment_options();
   ASSERT_NE(options, nullptr);
   LPWSTR arguments = nullptr;
@@ -32,12 +32,25 @@ TEST(EnvironmentOptions, CarryExactlyTheEngineArguments) {
   EXPECT_EQ(take(language), L"");
   LPWSTR version = nullptr;
   ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&version), S_OK);
-  EXPECT_EQ(take(version), L"");
+  // The runtime release of the SDK our declarations follow, as that SDK's own options report it.
+  EXPECT_EQ(take(version), L"130.0.2849.39");
   BOOL sign_on = TRUE;
   ASSERT_EQ(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sign_on), S_OK);
   EXPECT_FALSE(sign_on);
   EXPECT_EQ(options->get_AdditionalBrowserArguments(nullptr), E_POINTER);
   EXPECT_EQ(options->Release(), 0u);
+}
+
+// An SDK release 1.0.<build>.<patch> targets the runtime <major>.0.<build>.<patch>: the two
+// constants name the same release.
+TEST(EnvironmentOptions, TargetVersionIsTheReferenceSdksRuntime) {
+  const std::wstring sdk = wv2::kReferenceSdkVersion;
+  const std::wstring target = wv2::kTargetCompatibleBrowserVersion;
+  ASSERT_EQ(sdk.rfind(L"1.0.", 0), 0u) << "not an SDK version";
+  const std::wstring build = sdk.substr(4);
+  ASSERT_GT(target.size(), build.size());
+  EXPECT_EQ(target.substr(target.size() - build.size()), build);
+  EXPECT_EQ(target.substr(target.find(L'.'), 3), L".0.");
 }
 
 TEST(EnvironmentOptions, AnswerOnlyTheirOwnInterfaces) {

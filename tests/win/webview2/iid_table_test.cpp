@@ -44,6 +44,32 @@ TEST(WebView2Iids, NoNameAndNoIidTwice) {
   }
 }
 
+// Spot checks of rows against the published reference, as the runtime compares them byte by byte:
+// a swapped digit would read as an older runtime and silently lose what the interface adds.
+TEST(WebView2Iids, LaterInterfacesMatchTheReference) {
+  struct Case {
+    IID iid;
+    unsigned long data1;
+    unsigned char last;
+  };
+  const Case cases[] = {
+      {wv2::iid_of<wv2::ICoreWebView2_11>(), 0x0be78e56ul, 0xdb},
+      {wv2::iid_of<wv2::ICoreWebView2Settings3>(), 0xfdb5ab74ul, 0xba},
+      {wv2::iid_of<wv2::ICoreWebView2Settings5>(), 0x183e7052ul, 0x39},
+      {wv2::iid_of<wv2::ICoreWebView2Controller2>(), 0xc979903eul, 0xab},
+      {wv2::iid_of<wv2::ICoreWebView2ProcessFailedEventHandler>(), 0x79e0aea4ul, 0xf1},
+      {wv2::iid_of<wv2::ICoreWebView2ProcessFailedEventArgs>(), 0x8155a9a4ul, 0xca},
+      {wv2::iid_of<wv2::ICoreWebView2ContextMenuRequestedEventHandler>(), 0x04d3fe1dul, 0x3c},
+      {wv2::iid_of<wv2::ICoreWebView2ContextMenuRequestedEventArgs>(), 0xa1d309eeul, 0x03},
+      {wv2::iid_of<wv2::ICoreWebView2ContextMenuTarget>(), 0xb8611d99ul, 0x72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data1);
+    EXPECT_EQ(c.iid.Data1, c.data1);
+    EXPECT_EQ(c.iid.Data4[7], c.last);
+  }
+}
+
 TEST(WebView2Iids, ParsesTheTextualFormOnly) {
   const auto iid = wv2::parse_iid("76ECEACB-0462-4d94-ac83-423a6793775e");
   ASSERT_TRUE(iid.has_value());
@@ -89,6 +115,15 @@ TEST(WebView2Iids, EachDeclaredInterfaceHasItsRow) {
   KV_CHECK(ICoreWebView2NavigationStartingEventArgs);
   KV_CHECK(ICoreWebView2NewWindowRequestedEventHandler);
   KV_CHECK(ICoreWebView2NewWindowRequestedEventArgs);
+  KV_CHECK(ICoreWebView2_11);
+  KV_CHECK(ICoreWebView2Settings3);
+  KV_CHECK(ICoreWebView2Settings5);
+  KV_CHECK(ICoreWebView2Controller2);
+  KV_CHECK(ICoreWebView2ProcessFailedEventHandler);
+  KV_CHECK(ICoreWebView2ProcessFailedEventArgs);
+  KV_CHECK(ICoreWebView2ContextMenuRequestedEventHandler);
+  KV_CHECK(ICoreWebView2ContextMenuRequestedEventArgs);
+  KV_CHECK(ICoreWebView2ContextMenuTarget);
 #undef KV_CHECK
   for (const wv2::IidRow& row : wv2::iid_table()) EXPECT_TRUE(declared.count(row.name)) << row.name;
   EXPECT_FALSE(wv2::iid_named("ICoreWebView2Nonexistent").has_value());

@@ -30,7 +30,10 @@ TEST(WebView2Vtables, CoreWebView2) {
   EXPECT_EQ(slot(&I::Navigate), 5);
   EXPECT_EQ(slot(&I::add_NavigationStarting), 7);
   EXPECT_EQ(slot(&I::remove_NavigationStarting), 8);
+  EXPECT_EQ(slot(&I::add_ProcessFailed), 25);
+  EXPECT_EQ(slot(&I::remove_ProcessFailed), 26);
   EXPECT_EQ(slot(&I::AddScriptToExecuteOnDocumentCreated), 27);
+  EXPECT_EQ(slot(&I::Reload), 31);
   EXPECT_EQ(slot(&I::PostWebMessageAsJson), 32);
   EXPECT_EQ(slot(&I::add_WebMessageReceived), 34);
   EXPECT_EQ(slot(&I::remove_WebMessageReceived), 35);
@@ -40,6 +43,42 @@ TEST(WebView2Vtables, CoreWebView2) {
   EXPECT_EQ(slot(&I::remove_WebResourceRequested), 56);
   EXPECT_EQ(slot(&I::AddWebResourceRequestedFilter), 57);
   EXPECT_EQ(slot(&I::remove_WindowCloseRequested), 60);
+}
+
+// The later versions follow on in the published order; ICoreWebView2_11 starts after 96 methods of
+// the versions before it (ICoreWebView2 to ICoreWebView2_10).
+TEST(WebView2Vtables, LaterVersionsOfTheView) {
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_2::add_WebResourceResponseReceived), 61);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_2::get_Environment), 67);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_3::TrySuspend), 68);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_4::add_FrameCreated), 73);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_5::add_ClientCertificateRequested), 77);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_6::OpenTaskManagerWindow), 79);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_7::PrintToPdf), 80);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_8::add_IsMutedChanged), 81);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_9::add_IsDefaultDownloadDialogOpenChanged), 88);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_9::put_DefaultDownloadDialogMargin), 96);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_10::remove_BasicAuthenticationRequested), 98);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_11::CallDevToolsProtocolMethodForSession), 99);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_11::add_ContextMenuRequested), 100);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_11::remove_ContextMenuRequested), 101);
+}
+
+TEST(WebView2Vtables, LaterSettingsControllerAndTheirEvents) {
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Settings2::put_UserAgent), 22);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Settings3::get_AreBrowserAcceleratorKeysEnabled), 23);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled), 24);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Settings4::put_IsGeneralAutofillEnabled), 28);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Settings5::put_IsPinchZoomEnabled), 30);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Controller2::get_DefaultBackgroundColor), 26);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2Controller2::put_DefaultBackgroundColor), 27);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventArgs::get_ContextMenuTarget), 4);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventArgs::put_Handled), 8);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventArgs::GetDeferral), 10);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuTarget::get_IsEditable), 4);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuTarget::get_SelectionText), 15);
+  static_assert(sizeof(wv2::COREWEBVIEW2_COLOR) == 4);
 }
 
 TEST(WebView2Vtables, EnvironmentControllerSettings) {
@@ -88,4 +127,6 @@ TEST(WebView2Vtables, HandlersInvokeAfterIUnknown) {
   EXPECT_EQ(slot(&wv2::ICoreWebView2WebMessageReceivedEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2NavigationStartingEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2NewWindowRequestedEventHandler::Invoke), 3);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ProcessFailedEventHandler::Invoke), 3);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventHandler::Invoke), 3);
 }

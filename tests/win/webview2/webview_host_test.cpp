@@ -30,6 +30,7 @@
 #include "shell/win/main_window.h"
 #include "shell/win/webview2/environment.h"
 #include "shell/win/webview_host.h"
+#include "shell/win/webview_keeper.h"
 #include "shell/win/wide.h"
 
 namespace wv2 = kv::shell::win::wv2;
@@ -58,6 +59,11 @@ struct StandIn {
   HRESULT(__cdecl* message)(const wchar_t*, const wchar_t*, BOOL) = nullptr;
   BOOL(__cdecl* navigate)(const wchar_t*, BOOL) = nullptr;
   BOOL(__cdecl* new_window)(const wchar_t*, BOOL) = nullptr;
+  void(__cdecl* fail_controllers)(HRESULT, int) = nullptr;
+  void(__cdecl* old_runtime)(BOOL) = nullptr;
+  void(__cdecl* request_fault)(int) = nullptr;
+  HRESULT(__cdecl* process_failed)(int) = nullptr;
+  int(__cdecl* context_menu)(BOOL, BOOL) = nullptr;
 
   static std::optional<StandIn> in(HMODULE module) {
     if (!module) return std::nullopt;
@@ -69,7 +75,10 @@ struct StandIn {
     if (!get(s.fail, "kvstub_fail") || !get(s.reset, "kvstub_reset") || !get(s.text, "kvstub_text") ||
         !get(s.number, "kvstub_number") || !get(s.set_source, "kvstub_set_source") ||
         !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") ||
-        !get(s.navigate, "kvstub_navigate") || !get(s.new_window, "kvstub_new_window"))
+        !get(s.navigate, "kvstub_navigate") || !get(s.new_window, "kvstub_new_window") ||
+        !get(s.fail_controllers, "kvstub_fail_controllers") || !get(s.old_runtime, "kvstub_old_runtime") ||
+        !get(s.request_fault, "kvstub_request_fault") || !get(s.process_failed, "kvstub_process_failed") ||
+        !get(s.context_menu, "kvstub_context_menu"))
       return std::nullopt;
     return s;
   }
@@ -280,17 +289,23 @@ class WebViewHostTest : public ::testing::Test {
     return environment;
   }
 
-  // The host in the main window with the page loaded (the engine's own navigation allowed).
-  void load_page() {
-    auto environment = create_environment();
-    ASSERT_TRUE(environment);
-    kv::shell::win::WebViewSetup setup{"main", "index.html", serve_bundle, kKey, kDispatch};
+  kv::shell::win::WebViewHooks page_hooks() {
     kv::shell::win::WebViewHooks hooks;
     hooks.route = [this](kv::shell::BridgeCall call, kv::shell::Answer answer) {
       router_->route(*window_, std::move(call), std::move(answer));
     };
     hooks.open_url = [this](const std::string& url) { return app_->open_url(url); };
     hooks.failed = [this](HRESULT why) { failures.push_back(why); };
+    hooks.browser_gone = [this] { ++browsers_gone; };
+    return hooks;
+  }
+
+  // The host in the main window with the page loaded (the engine's own navigation allowed).
+  void load_page(kv::shell::win::Rgb background = {0xf3, 0xf3, 0xf3}) {
+    auto environment = create_environment();
+    ASSERT_TRUE(environment);
+    kv::shell::win::WebViewSetup setup{"main", "index.html", serve_bundle, kKey, kDispatch, background};
+    kv::shell::win::WebViewHooks hooks = page_hooks();
     auto host = WebViewHost::create(window_->hwnd(), environment.get(), std::move(setup), std::move(hooks));
     host_ = host.get();
     window_->set_content(std::move(host));
@@ -305,6 +320,50 @@ class WebViewHostTest : public ::testing::Test {
     return kv::shell::win::utf8_to_wide(id + "\n" + message);
   }
 
+  // A bridge call from the page reaches the application's command and is answered.
+  void expect_bridge_works(const std::string& id) {
+    const int before = stub_.number("posted");
+    const std::string echo = "{\"key\":\"" + kKey + "\",\"cmd\":\"echo\",\"args\":{\"n\":" + id + "}}";
+    ASSERT_EQ(stub_.message(kv::shell::win::utf8_to_wide(kIndex).c_str(), call(id, echo).c_str(), TRUE), S_OK);
+    ASSERT_EQ(stub_.number("posted"), before + 1);
+    EXPECT_EQ(kv::shell::win::wide_to_utf8(stub_.text_of("posted", before)),
+              id + "\n" + kv::shell::bridge_answer(true, "{\"n\":" + id + "}"));
+  }
+
+  // The keeper's posted work runs from the message loop, as the shell's does.
+  kv::shell::win::WebViewKeeperHooks keeper_hooks() {
+    kv::shell::win::WebViewKeeperHooks hooks;
+    hooks.post = [this](std::function<void()> fn) { later_.push_back(std::move(fn)); };
+    hooks.show = [this](std::unique_ptr<kv::shell::win::WindowContent> content) {
+      window_->set_content(std::move(content));
+    };
+    hooks.give_up = [this](HRESULT why) { gave_up.push_back(why); };
+    return hooks;
+  }
+  std::unique_ptr<kv::shell::win::WebViewKeeper> start_keeper() {
+    auto keeper = std::make_unique<kv::shell::win::WebViewKeeper>(
+        window_->hwnd(), start_, L"C:\\kv-test-user-data",
+        kv::shell::win::WebViewSetup{"main", "index.html", serve_bundle, kKey, kDispatch}, page_hooks(),
+        keeper_hooks());
+    keeper->start();
+    return keeper;
+  }
+  bool settle(const std::function<bool()>& done) {
+    return pump_until([&] {
+      while (!later_.empty()) {
+        auto fn = std::move(later_.front());
+        later_.pop_front();
+        fn();
+      }
+      return done();
+    });
+  }
+  // The page of the `n`-th view asked for and let through, as the engine would start it.
+  bool page_loaded(int n) {
+    if (!settle([&] { return stub_.number("navigations") >= n; })) return false;
+    return !stub_.navigate(stub_.text_of("navigated").c_str(), TRUE);
+  }
+
   wv2::EnvironmentStart start_;
   StandIn stub_;
   std::unique_ptr<TestApp> app_;
@@ -315,6 +374,9 @@ class WebViewHostTest : public ::testing::Test {
   WebViewHost* host_ = nullptr;
   std::vector<std::string> commands_run;
   std::vector<HRESULT> failures;
+  std::vector<HRESULT> gave_up;
+  int browsers_gone = 0;
+  std::deque<std::function<void()>> later_;
 };
 
 std::wstring wide(const std::string& s) { return kv::shell::win::utf8_to_wide(s); }
@@ -330,14 +392,20 @@ TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   EXPECT_EQ(stub_.text("browser_folder", 0), nullptr);
   EXPECT_EQ(stub_.text_of("user_data"), L"C:\\kv-test-user-data");
   EXPECT_EQ(stub_.text_of("arguments"), wv2::kEngineArguments);
-  // Settings: what the bridge needs, nothing more; the context menu left as the runtime gives it.
+  EXPECT_EQ(stub_.text_of("target_version"), L"130.0.2849.39");
+  // Settings: what the bridge needs, nothing more; none of a browser's keys, zoom or status bar;
+  // the context menu decided per request (below), so the setting is left as the runtime has it.
   EXPECT_EQ(stub_.number("script"), 1);
   EXPECT_EQ(stub_.number("webmessage"), 1);
   EXPECT_EQ(stub_.number("hostobjects"), 0);
   EXPECT_EQ(stub_.number("devtools"), 0);
   EXPECT_EQ(stub_.number("zoom"), 0);
   EXPECT_EQ(stub_.number("statusbar"), 0);
+  EXPECT_EQ(stub_.number("accelerators"), 0);
+  EXPECT_EQ(stub_.number("pinchzoom"), 0);
   EXPECT_EQ(stub_.number("contextmenus"), -1);
+  EXPECT_EQ(stub_.number("background"), 0xf3f3f3);
+  EXPECT_EQ(stub_.number("background_alpha"), 255);
   ASSERT_EQ(stub_.number("filter"), 1);
   EXPECT_EQ(stub_.text_of("filter"), L"http://kestrova.localhost/*");
   // The controller fills the client area, and paints only while its window is on screen.
@@ -606,6 +674,200 @@ TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
   ASSERT_TRUE(pump_until([&] { return !failures.empty(); }));
   EXPECT_EQ(failures, std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_INVALID_STATE)});
   EXPECT_TRUE(stub_.text_of("navigated").empty());
+}
+
+// What a desktop window does not have, on a current runtime and on one from before the settings
+// and events that turn them off (those are left as they are, quietly, and the page still works).
+TEST_F(WebViewHostTest, BrowserBehavioursAreOffWhereTheRuntimeHasTheSwitch) {
+  struct Case {
+    const char* name;
+    BOOL old;
+    kv::shell::win::Rgb background;
+    int accelerators, pinch, menus_setting, background_set;
+    int menu_in_field, menu_elsewhere, menu_unreadable;  // 1: no menu, 0: the engine's, -1: not asked
+  };
+  const Case cases[] = {
+      {"current runtime, light", FALSE, {0xf3, 0xf3, 0xf3}, 0, 0, -1, 0xf3f3f3, 0, 1, 1},
+      {"current runtime, dark", FALSE, {0x20, 0x20, 0x20}, 0, 0, -1, 0x202020, 0, 1, 1},
+      {"older runtime", TRUE, {0x20, 0x20, 0x20}, -1, -1, 0, -1, -1, -1, -1},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->set_content(nullptr);
+    stub_.reset();
+    stub_.old_runtime(c.old);
+    load_page(c.background);
+    EXPECT_EQ(stub_.number("accelerators"), c.accelerators);
+    EXPECT_EQ(stub_.number("pinchzoom"), c.pinch);
+    EXPECT_EQ(stub_.number("zoom"), 0);
+    EXPECT_EQ(stub_.number("statusbar"), 0);
+    EXPECT_EQ(stub_.number("devtools"), 0);
+    EXPECT_EQ(stub_.number("contextmenus"), c.menus_setting);
+    EXPECT_EQ(stub_.number("background"), c.background_set);
+    EXPECT_EQ(stub_.context_menu(TRUE, TRUE), c.menu_in_field) << "an editable field keeps cut, copy and paste";
+    EXPECT_EQ(stub_.context_menu(FALSE, TRUE), c.menu_elsewhere);
+    EXPECT_EQ(stub_.context_menu(FALSE, FALSE), c.menu_unreadable);
+    expect_bridge_works(std::to_string(++id));
+    EXPECT_TRUE(failures.empty());
+  }
+  stub_.old_runtime(FALSE);
+}
+
+// A request the engine gives us but we cannot read is answered with an error here; left
+// unanswered it would go to the network, where anything on the loopback could answer for us.
+TEST_F(WebViewHostTest, UnreadableRequestsGetAnErrorAndNeverTheNetwork) {
+  load_page();
+  for (const int fault : {1, 2}) {
+    SCOPED_TRACE(fault);
+    stub_.request_fault(fault);
+    int status = 0, size = -1;
+    const wchar_t* headers = nullptr;
+    const char* body = nullptr;
+    ASSERT_EQ(stub_.request(L"http://kestrova.localhost/index.html", &status, &headers, &body, &size), S_OK);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(size, 0);
+  }
+  stub_.request_fault(0);
+  int status = 0, size = 0;
+  const wchar_t* headers = nullptr;
+  const char* body = nullptr;
+  ASSERT_EQ(stub_.request(L"http://kestrova.localhost/index.html", &status, &headers, &body, &size), S_OK);
+  EXPECT_EQ(status, 200);
+}
+
+// A renderer that ended or hangs: the page is loaded again (our own reload passes the top
+// document's guard) and its bridge works; other processes leave the page alone.
+TEST_F(WebViewHostTest, APageWhoseRendererEndsIsLoadedAgain) {
+  load_page();
+  struct Case {
+    const char* name;
+    wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    bool reloaded;
+  };
+  const Case cases[] = {
+      {"renderer exited", wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, true},
+      {"frame's renderer exited", wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, false},
+      {"GPU process exited", wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, false},
+      {"renderer unresponsive", wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, true},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int reloads = stub_.number("reloads");
+    ASSERT_EQ(stub_.process_failed(c.kind), S_OK);
+    EXPECT_EQ(stub_.number("reloads"), reloads + (c.reloaded ? 1 : 0));
+    // The engine starts the reload of the page's own document; a frame's top navigation meanwhile,
+    // even to the private origin, is refused and does not use up our reload.
+    if (c.reloaded) {
+      EXPECT_TRUE(stub_.navigate(L"http://kestrova.localhost/index.html?from=frame", TRUE));
+      EXPECT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
+    }
+    EXPECT_TRUE(stub_.navigate(wide(kIndex).c_str(), TRUE));
+    expect_bridge_works(std::to_string(++id));
+  }
+  // A renderer that still hangs is reported again every few seconds: one reload for the hung
+  // document, another only once a new document has started and hangs too.
+  const auto unresponsive = wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  ASSERT_EQ(stub_.process_failed(unresponsive), S_OK);
+  ASSERT_EQ(stub_.process_failed(unresponsive), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 3);
+  ASSERT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
+  ASSERT_EQ(stub_.process_failed(unresponsive), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 3) << "the fourth within two minutes gives up";
+  EXPECT_EQ(failures, std::vector<HRESULT>{kv::shell::win::kEngineKeptFailing});
+  EXPECT_EQ(browsers_gone, 0);
+}
+
+// The browser process gone: this view cannot bring the page back (the runtime closed it), the
+// keeper must.
+TEST_F(WebViewHostTest, ABrowserThatEndedIsLeftToTheKeeper) {
+  load_page();
+  ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
+  EXPECT_EQ(browsers_gone, 1);
+  EXPECT_EQ(stub_.number("reloads"), 0);
+  EXPECT_TRUE(failures.empty());
+  // Nothing more from this view: a renderer report after it changes nothing.
+  ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 0);
+  EXPECT_EQ(browsers_gone, 1);
+}
+
+// A page that takes its renderer down again and again is not reloaded for ever: after three
+// reloads within a short time the view gives up, and the window shows the missing page.
+TEST_F(WebViewHostTest, ARendererThatKeepsEndingIsGivenUp) {
+  load_page();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+    ASSERT_FALSE(stub_.navigate(wide(kIndex).c_str(), TRUE));
+  }
+  EXPECT_TRUE(failures.empty());
+  ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+  EXPECT_EQ(stub_.number("reloads"), 3);
+  EXPECT_EQ(failures, std::vector<HRESULT>{kv::shell::win::kEngineKeptFailing});
+}
+
+// The engine's browser process ended: a new environment and view, the page loaded in it and its
+// bridge working, the window left as it was (hidden stays hidden). A browser that keeps ending is
+// given up after three new starts within a short time.
+TEST_F(WebViewHostTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
+  auto keeper = start_keeper();
+  ASSERT_TRUE(page_loaded(1));
+  expect_bridge_works("1");
+  ASSERT_FALSE(IsWindowVisible(window_->hwnd()));
+  for (int restart = 1; restart <= 3; ++restart) {
+    SCOPED_TRACE(restart);
+    ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
+    ASSERT_TRUE(page_loaded(restart + 1));
+    EXPECT_EQ(stub_.number("environments"), restart + 1);
+    EXPECT_EQ(stub_.number("controllers"), restart + 1);
+    EXPECT_EQ(stub_.text_of("navigated"), L"http://kestrova.localhost/index.html");
+    EXPECT_EQ(stub_.number("closed"), 1) << "the dead view was closed";
+    expect_bridge_works(std::to_string(restart + 1));
+    EXPECT_FALSE(IsWindowVisible(window_->hwnd()));
+    EXPECT_EQ(stub_.number("visible"), 0);
+    EXPECT_TRUE(gave_up.empty());
+  }
+  ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
+  ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
+  EXPECT_EQ(gave_up, std::vector<HRESULT>{kv::shell::win::kEngineKeptFailing});
+  EXPECT_EQ(stub_.number("environments"), 4);
+}
+
+// A view that could not be created is tried once more from a new environment, except when the
+// user data folder is in use by another process with other options (the same would happen).
+TEST_F(WebViewHostTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
+  const HRESULT in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  struct Case {
+    const char* name;
+    HRESULT error;
+    int failures;
+    int environments;
+    std::vector<HRESULT> gave_up;  // empty: the page loaded
+  };
+  const std::vector<Case> cases = {
+      {"a passing failure", E_FAIL, 1, 2, {}},
+      {"failing again", E_ACCESSDENIED, 2, 2, {E_ACCESSDENIED}},
+      {"user data folder in use", in_use, 1, 1, {in_use}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->set_content(nullptr);
+    stub_.reset();
+    gave_up.clear();
+    stub_.fail_controllers(c.error, c.failures);
+    auto keeper = start_keeper();
+    if (c.gave_up.empty()) {
+      ASSERT_TRUE(page_loaded(1));
+      expect_bridge_works("7");
+    } else {
+      ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
+      EXPECT_EQ(stub_.number("navigations"), 0);
+    }
+    EXPECT_EQ(gave_up, c.gave_up);
+    EXPECT_EQ(stub_.number("environments"), c.environments);
+    stub_.fail_controllers(S_OK, 0);
+  }
 }
 
 // The whole Windows shell with the stand-in runtime installed: the main window gets the web view,

@@ -3,8 +3,11 @@
 // KV_STANDIN_LOADER it stands in for that loader instead and exports only the documented entry.
 // It implements our declared interfaces just enough to
 // drive the web view host as the runtime would: completions arrive later through this thread's
-// message loop; resource requests, web messages, navigations and new-window requests are raised
-// when the test asks (the kvstub_* functions), and what the host did in answer is recorded.
+// message loop; resource requests, web messages, navigations, new-window requests, context menus
+// and the engine's processes failing are raised when the test asks (the kvstub_* functions), and
+// what the host did in answer is recorded. Like the runtime it answers for the later versions of
+// its interfaces (ICoreWebView2_11, Settings3 and 5, Controller2), unless told to act as a runtime
+// older than those.
 #include <windows.h>
 #include <objbase.h>
 
@@ -19,19 +22,24 @@
 namespace kv::standin {
 namespace {
 
-// The IUnknown part of every object here.
-template <class Base, class Interface>
+bool g_old_runtime = false;  // answers only for the first version of each interface
+
+// The IUnknown part of every object here: `Interface` first, then the later versions it has.
+template <class Base, class Interface, class... Later>
 class Com : public Base {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
+    *object = nullptr;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<Interface>())) {
       *object = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
+    } else if (!g_old_runtime) {
+      [[maybe_unused]] const bool found =
+          ((IsEqualIID(riid, iid_of<Later>()) ? (*object = static_cast<Later*>(this), true) : false) || ...);
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    if (!*object) return E_NOINTERFACE;
+    this->AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -92,7 +100,12 @@ struct WebView;
 
 // Everything the tests read back.
 struct Record {
-  std::wstring browser_folder, user_data, arguments;
+  std::wstring browser_folder, user_data, arguments, target_version;
+  int environments = 0, controllers = 0;  // creations asked for
+  int navigations = 0, reloads = 0;       // Navigate and Reload calls
+  int controller_failures = 0;  // the next this many controller creations fail with next_controller_error
+  HRESULT next_controller_error = S_OK;
+  int request_fault = 0;        // 1: the request cannot be had, 2: its URI cannot be read
   bool browser_folder_given = false;
   int first_argument = -1, kind = -1;  // what the client DLL's entry was called with (-1: not called)
   HRESULT environment_error = S_OK, controller_error = S_OK;
@@ -111,13 +124,18 @@ struct Record {
   ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
   ICoreWebView2NavigationStartingEventHandler* on_frame_navigation = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* on_process_failed = nullptr;
+  ICoreWebView2ContextMenuRequestedEventHandler* on_context_menu = nullptr;
 };
 Record& record() {
   static Record r;
   return r;
 }
 
-struct Settings final : Com<StubICoreWebView2Settings, ICoreWebView2Settings> {
+struct Settings final : Com<StubICoreWebView2Settings5, ICoreWebView2Settings, ICoreWebView2Settings3,
+                            ICoreWebView2Settings5> {
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override { return set("accelerators", v); }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return set("pinchzoom", v); }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set("script", v); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set("webmessage", v); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set("devtools", v); }
@@ -135,7 +153,10 @@ struct Settings final : Com<StubICoreWebView2Settings, ICoreWebView2Settings> {
 
 struct Request final : Com<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
   std::wstring uri;
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return co_string(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    if (record().request_fault == 2) return E_OUTOFMEMORY;
+    return co_string(uri, out);
+  }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return co_string(L"GET", out); }
 };
 
@@ -164,6 +185,10 @@ struct ResourceArgs final
   }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     if (!out) return E_POINTER;
+    if (record().request_fault == 1) {
+      *out = nullptr;
+      return E_OUTOFMEMORY;
+    }
     *out = request;
     request->AddRef();
     return S_OK;
@@ -215,8 +240,43 @@ struct NewWindowArgs final
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return out ? (*out = user, S_OK) : E_POINTER; }
 };
 
-struct WebView final : Com<StubICoreWebView2, ICoreWebView2> {
+struct ProcessFailedArgs final : Com<StubICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs> {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    return out ? (*out = kind, S_OK) : E_POINTER;
+  }
+};
+
+struct MenuTarget final : Com<StubICoreWebView2ContextMenuTarget, ICoreWebView2ContextMenuTarget> {
+  BOOL editable = FALSE;
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* out) override { return out ? (*out = editable, S_OK) : E_POINTER; }
+};
+
+struct MenuArgs final : Com<StubICoreWebView2ContextMenuRequestedEventArgs, ICoreWebView2ContextMenuRequestedEventArgs> {
+  MenuTarget* target = nullptr;  // null: the target cannot be read
+  BOOL handled = FALSE;
+  ~MenuArgs() override { hold(target, static_cast<MenuTarget*>(nullptr)); }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override {
+    if (!out) return E_POINTER;
+    *out = target;
+    if (!target) return E_FAIL;
+    target->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return out ? (*out = handled, S_OK) : E_POINTER; }
+};
+
+// After its browser process ended the runtime moves a view to the closed state, where calls fail
+// with ERROR_INVALID_STATE.
+const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11> {
   Settings* settings = new Settings();
+  bool browser_gone = false;
   ~WebView() override { settings->Release(); }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (!out) return E_POINTER;
@@ -226,6 +286,8 @@ struct WebView final : Com<StubICoreWebView2, ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_string(record().source, out); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (browser_gone) return kClosed;
+    ++record().navigations;
     record().navigated = uri ? uri : L"";
     return S_OK;
   }
@@ -254,6 +316,7 @@ struct WebView final : Com<StubICoreWebView2, ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    if (browser_gone) return kClosed;
     record().posted.push_back(text ? text : L"");
     return S_OK;
   }
@@ -283,9 +346,33 @@ struct WebView final : Com<StubICoreWebView2, ICoreWebView2> {
     ++record().devtools_opened;
     return S_OK;
   }
+  // As the runtime: the current document again, starting with its NavigationStarting (raised by
+  // the test, kvstub_navigate).
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    if (browser_gone) return kClosed;
+    ++record().reloads;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* token) override {
+    hold(record().on_process_failed, h);
+    if (token) token->value = 6;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                                     EventRegistrationToken* token) override {
+    hold(record().on_context_menu, h);
+    if (token) token->value = 7;
+    return S_OK;
+  }
 };
 
-struct Controller final : Com<StubICoreWebView2Controller, ICoreWebView2Controller> {
+struct Controller final : Com<StubICoreWebView2Controller2, ICoreWebView2Controller, ICoreWebView2Controller2> {
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    record().settings["background"] = color.R << 16 | color.G << 8 | color.B;
+    record().settings["background_alpha"] = color.A;
+    return S_OK;
+  }
   WebView* view = new WebView();
   ~Controller() override { view->Release(); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
@@ -321,9 +408,15 @@ struct Environment final : Com<StubICoreWebView2Environment, ICoreWebView2Enviro
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
     record().parent = parent;
+    ++record().controllers;
     handler->AddRef();
     later([handler] {
-      const HRESULT error = record().controller_error;
+      Record& r = record();
+      HRESULT error = r.controller_error;
+      if (r.controller_failures > 0) {
+        --r.controller_failures;
+        error = r.next_controller_error;
+      }
       Controller* controller = FAILED(error) ? nullptr : new Controller();
       if (controller) record().view = controller->view;
       handler->Invoke(error, controller);
@@ -362,6 +455,10 @@ HRESULT start_environment(PCWSTR user_data, ICoreWebView2EnvironmentOptions* opt
   if (!handler) return E_POINTER;
   Record& r = record();
   r.user_data = user_data ? user_data : L"";
+  ++r.environments;
+  LPWSTR version = nullptr;
+  if (options && SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version) r.target_version = version;
+  CoTaskMemFree(version);
   LPWSTR arguments = nullptr;
   if (options && SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments) r.arguments = arguments;
   CoTaskMemFree(arguments);
@@ -412,6 +509,49 @@ __declspec(dllexport) void kvstub_fail(HRESULT environment, HRESULT controller) 
   record().controller_error = controller;
 }
 
+// The next `times` controller creations fail with `error`; the one after succeeds.
+__declspec(dllexport) void kvstub_fail_controllers(HRESULT error, int times) {
+  record().next_controller_error = error;
+  record().controller_failures = times;
+}
+
+// Acts as a runtime from before ICoreWebView2_11, Settings3 and Controller2 (TRUE) or a current
+// one: the later versions are refused to QueryInterface.
+__declspec(dllexport) void kvstub_old_runtime(BOOL old) { g_old_runtime = old != FALSE; }
+
+// Requests from now on: 0 readable, 1 the request cannot be had, 2 its URI cannot be read.
+__declspec(dllexport) void kvstub_request_fault(int fault) { record().request_fault = fault; }
+
+// The engine reports that one of its processes failed (COREWEBVIEW2_PROCESS_FAILED_KIND); the
+// handler's result, or E_FAIL when none is registered.
+__declspec(dllexport) HRESULT kvstub_process_failed(int kind) {
+  Record& r = record();
+  if (!r.on_process_failed) return E_FAIL;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && r.view) r.view->browser_gone = true;
+  auto* args = new ProcessFailedArgs();
+  args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+  const HRESULT invoked = r.on_process_failed->Invoke(r.view, args);
+  args->Release();
+  return invoked;
+}
+
+// The user asks for a context menu on an editable field or elsewhere (a target that cannot be read
+// when `readable` is FALSE): 1 when the host handled it (the engine shows no menu), 0 when the
+// engine's menu shows, -1 when no handler is registered.
+__declspec(dllexport) int kvstub_context_menu(BOOL editable, BOOL readable) {
+  Record& r = record();
+  if (!r.on_context_menu) return -1;
+  auto* args = new MenuArgs();
+  if (readable) {
+    args->target = new MenuTarget();
+    args->target->editable = editable;
+  }
+  r.on_context_menu->Invoke(r.view, args);
+  const int handled = args->handled ? 1 : 0;
+  args->Release();
+  return handled;
+}
+
 // Forgets the web view and what was recorded (the failures to report stay).
 __declspec(dllexport) void kvstub_reset() {
   Record& r = record();
@@ -421,12 +561,16 @@ __declspec(dllexport) void kvstub_reset() {
   hold(r.on_navigation, static_cast<ICoreWebView2NavigationStartingEventHandler*>(nullptr));
   hold(r.on_frame_navigation, static_cast<ICoreWebView2NavigationStartingEventHandler*>(nullptr));
   hold(r.on_new_window, static_cast<ICoreWebView2NewWindowRequestedEventHandler*>(nullptr));
+  hold(r.on_process_failed, static_cast<ICoreWebView2ProcessFailedEventHandler*>(nullptr));
+  hold(r.on_context_menu, static_cast<ICoreWebView2ContextMenuRequestedEventHandler*>(nullptr));
+  g_old_runtime = false;
   r = Record{};
   r.environment_error = e;
   r.controller_error = c;
 }
 
-// A recorded text: "browser_folder", "user_data", "arguments", "navigated", "source", or the
+// A recorded text: "browser_folder", "user_data", "arguments", "target_version", "navigated",
+// "source", or the
 // index-th of "script", "filter", "posted". Null when there is none.
 __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
   Record& r = record();
@@ -445,6 +589,8 @@ __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
     text_buffer = r.user_data;
   } else if (name == "arguments") {
     text_buffer = r.arguments;
+  } else if (name == "target_version") {
+    text_buffer = r.target_version;
   } else if (name == "navigated") {
     text_buffer = r.navigated;
   } else if (name == "source") {
@@ -455,7 +601,8 @@ __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
   return text_buffer.c_str();
 }
 
-// A count ("script", "filter", "posted", "devtools_opened"), a setting (0 or 1, -1 when never set),
+// A count ("script", "filter", "posted", "devtools_opened", "environments" and "controllers"
+// asked for, "navigations", "reloads"), a setting (0 or 1, -1 when never set; "background" as 0xRRGGBB and "background_alpha"),
 // the state of the controller ("visible", "closed", "created", "width", "height", "moved",
 // "focused"), or what the
 // client DLL's entry got ("first_argument" 0 or 1, "kind"; -1 when it was not called).
@@ -466,6 +613,10 @@ __declspec(dllexport) int kvstub_number(const char* what) {
   if (name == "filter") return static_cast<int>(r.filters.size());
   if (name == "posted") return static_cast<int>(r.posted.size());
   if (name == "devtools_opened") return r.devtools_opened;
+  if (name == "environments") return r.environments;
+  if (name == "controllers") return r.controllers;
+  if (name == "reloads") return r.reloads;
+  if (name == "navigations") return r.navigations;
   if (name == "first_argument") return r.first_argument;
   if (name == "kind") return r.kind;
   if (name == "visible") return r.visible ? 1 : 0;

@@ -1,0 +1,60 @@
+// Keeps the page in a web view for the main window's life: creates the environment and the host
+// in it; creates both again from a new environment when the controller could not be created
+// (once, unless the user data folder is in use with other options) or when the engine's browser
+// process ended (a few times within a while); gives up to the "web view missing" page otherwise.
+// The window itself is never touched, so a hidden or minimized window stays so. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/win/recovery_budget.h"
+#include "shell/win/webview2/environment.h"
+#include "shell/win/webview_host.h"
+#include "shell/win/window_content.h"
+
+namespace kv::shell::win {
+
+struct WebViewKeeperHooks {
+  // Runs a function on the main thread later (never from inside the runtime's call).
+  std::function<void(std::function<void()>)> post;
+  // Makes `content` the window's content (the one before it goes).
+  std::function<void(std::unique_ptr<WindowContent>)> show;
+  // No web view: the window says so, with this error.
+  std::function<void(HRESULT)> give_up;
+};
+
+class WebViewKeeper {
+ public:
+  // `page` gives the host's routing and opening; its failure hooks are the keeper's.
+  WebViewKeeper(HWND parent, wv2::EnvironmentStart start, std::wstring user_data, WebViewSetup setup,
+                WebViewHooks page, WebViewKeeperHooks hooks);
+  ~WebViewKeeper();
+  WebViewKeeper(const WebViewKeeper&) = delete;
+  WebViewKeeper& operator=(const WebViewKeeper&) = delete;
+
+  // Creates the first environment; its outcome comes back through the message loop.
+  void start();
+
+ private:
+  void create();
+  void environment_created(unsigned generation, HRESULT error, wv2::ICoreWebView2Environment* environment);
+  void view_failed(unsigned generation, HRESULT error);
+  void browser_gone(unsigned generation);
+
+  HWND parent_;
+  wv2::EnvironmentStart start_;
+  std::wstring user_data_;
+  WebViewSetup setup_;
+  WebViewHooks page_;
+  WebViewKeeperHooks hooks_;
+  bool retried_ = false;     // this creation's one retry is used
+  unsigned generation_ = 0;    // callbacks of an earlier environment find a newer one and stop
+  RecoveryBudget restarts_ = engine_recovery_budget();
+  std::shared_ptr<WebViewKeeper*> self_ = std::make_shared<WebViewKeeper*>(this);
+};
+
+}  // namespace kv::shell::win
