@@ -8,6 +8,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import subprocess
 import threading
 import time
@@ -15,8 +16,10 @@ import unittest
 import urllib.parse
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 import kvdesk
+from kvdesk import wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 HOST = os.environ.get("KV_SHELL_FIXTURE_HOST", os.path.join(HERE, "..", "..", "build", "tests", "shell",
                                                              "shell_fixture_host"))
@@ -243,6 +246,38 @@ class ShellTest(unittest.TestCase):
                     self.assertEqual(fixture.proc.wait(timeout=30), 0)
                 finally:
                     fixture.close()
+
+    def popup_windows(self):
+        """The override-redirect windows now mapped: menus and tooltips, which no window manager frames."""
+        tree = self.desk.run(["xwininfo", "-root", "-children"], check=False)
+        found = []
+        for window in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
+            info = self.desk.run(["xwininfo", "-id", window], check=False)
+            if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+                found.append(window)
+        return found
+
+    def test_the_engines_menu_opens_only_in_editable_fields(self):
+        # Outside an editable field the engine's menu (back, reload, inspect) would be a browser's,
+        # not the program's; inside one it cuts, copies and pastes.
+        fixture = LiveFixture(self.desk, "context_menu.html")
+        try:
+            self.assertEqual(fixture.next_report(), {"phase": "ready"})
+            x, y, w, h = self.desk.client_geometry(self.fixture_window())
+            before = set(self.popup_windows())
+            for name, at, opens in (("text", 0.2, False), ("editable field", 0.75, True)):
+                with self.subTest(where=name):
+                    self.desk.run(["xdotool", "mousemove", str(x + w // 2), str(y + int(h * at)), "sleep", "0.3",
+                                   "click", "3"])
+                    if opens:
+                        wait_for(lambda: set(self.popup_windows()) - before, timeout=15, what="the engine's menu")
+                        self.desk.key("Escape")
+                        wait_for(lambda: not set(self.popup_windows()) - before, timeout=15, what="the menu to close")
+                    else:
+                        time.sleep(2)
+                        self.assertEqual(set(self.popup_windows()) - before, set())
+        finally:
+            fixture.close()
 
     def test_dropped_links_and_files_do_nothing(self):
         dropped = os.path.join(self.desk.root, "dropped.html")
