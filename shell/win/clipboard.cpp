@@ -8,6 +8,7 @@
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
 #include "shell/win/wide.h"
+#include "shell/win/window_class.h"
 
 namespace kv::shell::win {
 
@@ -19,13 +20,8 @@ HWND fallback_owner() {
   static thread_local HWND window = nullptr;
   if (window && IsWindow(window)) return window;
   static const wchar_t* kClass = L"KvClipboardOwner";
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);  // fails harmlessly when already registered
-  window = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  register_window_class(kClass, DefWindowProcW, ClassLook::hidden);  // a failure shows as no window
+  window = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
   return window;
 }
 

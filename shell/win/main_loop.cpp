@@ -1,6 +1,7 @@
 #include "shell/win/main_loop.h"
 
 #include "shell/win/error_text.h"
+#include "shell/win/window_class.h"
 
 namespace kv::shell::win {
 
@@ -15,17 +16,12 @@ MainLoop::~MainLoop() { stop(); }
 
 bool MainLoop::start(std::string* error) {
   thread_id_ = GetCurrentThreadId();
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kClassName;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    *error = "cannot register the event loop's window class: " + system_error_text(GetLastError());
+  if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::hidden)) {
+    *error = "cannot register the event loop's window class: " + system_error_text(code);
     return false;
   }
   // A message-only window: it receives what is posted to it and nothing else.
-  hwnd_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
+  hwnd_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_.load()) {
     *error = "cannot create the event loop's window: " + system_error_text(GetLastError());
     return false;
@@ -34,12 +30,12 @@ bool MainLoop::start(std::string* error) {
 }
 
 LRESULT CALLBACK MainLoop::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
+  return forward_to_owner(hwnd, msg, wparam, lparam, &MainLoop::handle);
+}
+
+LRESULT MainLoop::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == kWakeMessage) {
-    if (auto* loop = reinterpret_cast<MainLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) loop->drain();
+    drain();
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -9,6 +9,7 @@
 #include "shell/win/error_text.h"
 #include "shell/win/foreground.h"
 #include "shell/win/wide.h"
+#include "shell/win/window_class.h"
 
 namespace kv::shell::win {
 
@@ -55,17 +56,6 @@ DWORD style_for(const WindowConfig& config) {
   return style | WS_CLIPCHILDREN;
 }
 
-bool register_class(WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kClassName;
-  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const WindowConfig& config, MainWindowHooks hooks)
@@ -78,8 +68,8 @@ MainWindow::MainWindow(const WindowConfig& config, MainWindowHooks hooks)
       page_places_(config.page_places_window) {}
 
 std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, MainWindowHooks hooks, std::string* error) {
-  if (!register_class(window_proc)) {
-    *error = "cannot register the window class: " + system_error_text(GetLastError());
+  if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::drawn)) {
+    *error = "cannot register the window class: " + system_error_text(code);
     return nullptr;
   }
   std::unique_ptr<MainWindow> window(new MainWindow(config, std::move(hooks)));
@@ -119,17 +109,11 @@ MainWindow::~MainWindow() {
 }
 
 LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wparam, lparam);
-  return self->handle(msg, wparam, lparam);
+  return forward_to_owner(hwnd, msg, wparam, lparam, &MainWindow::handle);
 }
 
-LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) hwnd_ = hwnd;
   switch (msg) {
     case WM_CLOSE:
       // Only the host decides: a refused close keeps the window (the host hides it).

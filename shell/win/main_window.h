@@ -86,7 +86,7 @@ class MainWindow final : public PageWindow {
  private:
   MainWindow(const WindowConfig& config, MainWindowHooks hooks);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   // The visible frame (without the system's invisible resize borders) when the system knows it.
   std::optional<RECT> visible_frame() const;
   SIZE window_size_for_client(Size logical, UINT dpi) const;

@@ -5,6 +5,7 @@
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
 #include "shell/win/wide.h"
+#include "shell/win/window_class.h"
 
 namespace kv::shell::win {
 
@@ -36,20 +37,13 @@ std::wstring window_text(HWND control) {
 
 std::unique_ptr<MissingRuntimePage> MissingRuntimePage::create(HWND parent, const std::string& app_name,
                                                                Actions actions, std::string* error) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kClassName;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    *error = "cannot register the page's window class: " + system_error_text(GetLastError());
+  if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::drawn)) {
+    *error = "cannot register the page's window class: " + system_error_text(code);
     return nullptr;
   }
   std::unique_ptr<MissingRuntimePage> page(new MissingRuntimePage(std::move(actions)));
   page->container_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                     0, 0, 0, 0, parent, nullptr, wc.hInstance, page.get());
+                                     0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), page.get());
   if (!page->container_) {
     *error = "cannot create the page: " + system_error_text(GetLastError());
     return nullptr;
@@ -80,17 +74,11 @@ MissingRuntimePage::~MissingRuntimePage() {
 }
 
 LRESULT CALLBACK MissingRuntimePage::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<MissingRuntimePage*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->container_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MissingRuntimePage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wparam, lparam);
-  return self->handle(msg, wparam, lparam);
+  return forward_to_owner(hwnd, msg, wparam, lparam, &MissingRuntimePage::handle);
 }
 
-LRESULT MissingRuntimePage::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT MissingRuntimePage::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) container_ = hwnd;
   switch (msg) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kDownloadId) {

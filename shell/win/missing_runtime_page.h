@@ -43,7 +43,7 @@ class MissingRuntimePage final : public WindowContent {
  private:
   explicit MissingRuntimePage(Actions actions) : actions_(std::move(actions)) {}
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   void apply_font(UINT dpi);
   void arrange();
   int text_height(HWND control, int width) const;

@@ -8,6 +8,7 @@
 
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
+#include "shell/win/window_class.h"
 
 namespace kv::shell::win {
 
@@ -77,13 +78,8 @@ std::wstring cut_utf16(std::wstring_view text, std::size_t max_units) {
 
 std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>& icon_png, const std::wstring& tip,
                                                Events events, Adding adding, std::string* error) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kClassName;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    *error = "cannot register the notification icon's window class: " + system_error_text(GetLastError());
+  if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::hidden)) {
+    *error = "cannot register the notification icon's window class: " + system_error_text(code);
     return nullptr;
   }
   std::unique_ptr<NotifyIcon> self(new NotifyIcon());
@@ -93,7 +89,7 @@ std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>&
   self->balloon_icon_ = load_app_icon(icon_png, large_icon_size());
   // A hidden top-level window (not message-only): "TaskbarCreated" is broadcast to top-level windows.
   self->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  wc.hInstance, self.get());
+                                  GetModuleHandleW(nullptr), self.get());
   if (!self->window_) {
     *error = "cannot create the notification icon's window: " + system_error_text(GetLastError());
     return nullptr;
@@ -212,14 +208,7 @@ void NotifyIcon::session_ended() {
 }
 
 LRESULT CALLBACK NotifyIcon::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<NotifyIcon*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wparam, lparam);
-  return self->handle(msg, wparam, lparam);
+  return forward_to_owner(hwnd, msg, wparam, lparam, &NotifyIcon::handle);
 }
 
 void NotifyIcon::handle_icon_event(UINT event, WPARAM wparam) {
@@ -261,7 +250,8 @@ void NotifyIcon::handle_icon_event(UINT event, WPARAM wparam) {
   }
 }
 
-LRESULT NotifyIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT NotifyIcon::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) window_ = hwnd;
   if (msg == kNotifyIconMessage) {
     // Version 4: the event in the low word of lParam, the anchor point in wParam. Older: the
     // mouse message is lParam itself.

@@ -77,7 +77,7 @@ class NotifyIcon {
  private:
   NotifyIcon() = default;
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   NOTIFYICONDATAW base_data() const;
   bool add();
   void handle_icon_event(UINT event, WPARAM wparam);

@@ -5,6 +5,7 @@
 #include "shell/process_args.h"
 #include "shell/win/error_text.h"
 #include "shell/win/wide.h"
+#include "shell/win/window_class.h"
 
 namespace kv::shell::win {
 
@@ -108,19 +109,14 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identif
     *outcome = Outcome::no_window;
   }
 
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = names.window_class.c_str();
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    *error = "cannot register the hand-over window class: " + system_error_text(GetLastError());
+  if (const DWORD code = register_window_class(names.window_class.c_str(), window_proc, ClassLook::hidden)) {
+    *error = "cannot register the hand-over window class: " + system_error_text(code);
     return nullptr;
   }
   // Zero-size, transparent, layered tool window: never drawn, never activated, no taskbar button.
   self->window_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
                                   names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
-                                  nullptr, nullptr, wc.hInstance, self.get());
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
   if (!self->window_) {
     *error = "cannot create the hand-over window: " + system_error_text(GetLastError());
     return nullptr;
@@ -144,15 +140,14 @@ SingleInstance::~SingleInstance() {
 }
 
 LRESULT CALLBACK SingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<SingleInstance*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
+  return forward_to_owner(hwnd, msg, wparam, lparam, &SingleInstance::handle);
+}
+
+LRESULT SingleInstance::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_COPYDATA) {
-    auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     // Anything but a well-formed hand-over is dropped unread.
-    if (!self || !read_hand_over(reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return FALSE;
-    if (self->on_hand_over_) self->on_hand_over_();
+    if (!read_hand_over(reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return FALSE;
+    if (on_hand_over_) on_hand_over_();
     return TRUE;
   }
   if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;

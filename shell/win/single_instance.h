@@ -56,6 +56,7 @@ class SingleInstance {
  private:
   SingleInstance() = default;
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
   HANDLE mutex_ = nullptr;
   HWND window_ = nullptr;
