@@ -22,7 +22,7 @@ import tempfile
 import time
 import urllib.request
 
-from xsession import SCREEN_H, SCREEN_W, TASKBAR, App, XSession, wait_for  # noqa: F401 (for the tests)
+from xsession import SCREEN_H, SCREEN_W, TASKBAR, App, XSession, log_tail, wait_for  # noqa: F401 (for the tests)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("KESTROVA_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
@@ -153,11 +153,7 @@ class Desktop:
         self.display = None
 
     def log_tail(self, name, size=2000):
-        try:
-            with open(os.path.join(self.root, name), errors="replace") as f:
-                return f.read()[-size:]
-        except OSError as e:
-            return str(e)
+        return log_tail(self.root, name, size)
 
     def _start_bus(self):
         proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log",

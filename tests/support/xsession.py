@@ -56,6 +56,15 @@ class App:
             return f.read()
 
 
+def log_tail(folder, name, size=2000):
+    """The end of a log file, or why it cannot be read (for error messages)."""
+    try:
+        with open(os.path.join(folder, name), errors="replace") as f:
+            return f.read()[-size:]
+    except OSError as e:
+        return str(e)
+
+
 def stop_group(proc, timeout=5):
     """Ends a process started with start_new_session and everything in its group."""
     if proc.poll() is None:
@@ -107,11 +116,7 @@ class XSession:
         return tuple(int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])[:4])
 
     def log_tail(self, name, size=2000):
-        try:
-            with open(os.path.join(self.root, name), errors="replace") as f:
-                return f.read()[-size:]
-        except OSError as e:
-            return str(e)
+        return log_tail(self.root, name, size)
 
     # ---- Xvfb ----------------------------------------------------------------------------------
 

@@ -64,13 +64,30 @@ bool icon_exists(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
-TEST(Tray, ALeftClickOrTheKeyboardActivatesOnce) {
+// A tray made from the recording configuration (or one the test changed), and its icon.
+class TrayFixture : public ::testing::Test {
+ protected:
+  void make(const TrayConfig& config) {
+    tray.reset();  // one tray at a time, as in the program
+    std::string error;
+    tray = create_tray(config, &error);
+    ASSERT_TRUE(tray) << error;
+    icon = tray_notify_icon();
+    ASSERT_NE(icon, nullptr);
+  }
+  void make() { make(tray_config(record)); }
+  // Explorer's word to every top-level window that its taskbar is up (again).
+  void taskbar_created() { SendMessageW(icon->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0); }
+
   TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  NotifyIcon* icon = tray_notify_icon();
-  ASSERT_NE(icon, nullptr);
+  std::unique_ptr<Tray> tray;
+  NotifyIcon* icon = nullptr;
+};
+class TrayIcon : public TrayFixture {};
+class Balloon : public TrayFixture {};
+
+TEST_F(TrayIcon, ALeftClickOrTheKeyboardActivatesOnce) {
+  ASSERT_NO_FATAL_FAILURE(make());
   EXPECT_TRUE(icon->uses_version4());
   EXPECT_TRUE(icon_exists(icon->window()));
 
@@ -162,13 +179,8 @@ MenuVisit open_menu(NotifyIcon* icon, int pick, POINT anchor = {20, 20}) {
   return visit;
 }
 
-TEST(Tray, ContextMenuHoldsTheItemsInOrderAndReportsTheChoice) {
-  TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  NotifyIcon* icon = tray_notify_icon();
-  ASSERT_NE(icon, nullptr);
+TEST_F(TrayIcon, ContextMenuHoldsTheItemsInOrderAndReportsTheChoice) {
+  ASSERT_NO_FATAL_FAILURE(make());
 
   MenuVisit seen = open_menu(icon, 0);
   ASSERT_TRUE(seen.found);
@@ -186,13 +198,8 @@ TEST(Tray, ContextMenuHoldsTheItemsInOrderAndReportsTheChoice) {
   EXPECT_EQ(record.activations, 0);
 }
 
-TEST(Tray, MenuOpensAtTheAnchorWindowsGivesNotAtThePointer) {
-  TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  NotifyIcon* icon = tray_notify_icon();
-  ASSERT_NE(icon, nullptr);
+TEST_F(TrayIcon, MenuOpensAtTheAnchorWindowsGivesNotAtThePointer) {
+  ASSERT_NO_FATAL_FAILURE(make());
   ASSERT_TRUE(icon->uses_version4());
   // Opened from the keyboard (Shift+F10 on the icon): the pointer is elsewhere.
   SetCursorPos(5, 5);
@@ -204,13 +211,8 @@ TEST(Tray, MenuOpensAtTheAnchorWindowsGivesNotAtThePointer) {
   EXPECT_EQ(seen.place.bottom, anchor.y);
 }
 
-TEST(Tray, ComesBackWhenTheTaskbarRestarts) {
-  TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  NotifyIcon* icon = tray_notify_icon();
-  ASSERT_NE(icon, nullptr);
+TEST_F(TrayIcon, ComesBackWhenTheTaskbarRestarts) {
+  ASSERT_NO_FATAL_FAILURE(make());
   // The taskbar loses the icon...
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
@@ -219,28 +221,23 @@ TEST(Tray, ComesBackWhenTheTaskbarRestarts) {
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
   ASSERT_FALSE(icon_exists(icon->window()));
   // ...and says it has restarted.
-  SendMessageW(icon->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  taskbar_created();
   EXPECT_TRUE(icon_exists(icon->window()));
   send_event(icon, WM_LBUTTONUP);
   EXPECT_EQ(record.activations, 1);
 }
 
-TEST(Tray, ComesWhenTheNotificationAreaDoes) {
+TEST_F(TrayIcon, ComesWhenTheNotificationAreaDoes) {
   for (const bool on_broadcast : {true, false}) {
-    TrayRecord record;
+    record = {};
     int unreachable = 0;
     TrayConfig config = tray_config(record);
     config.on_unreachable = [&unreachable] { ++unreachable; };
     config.unreachable_after_ms = 60000;
-    std::string error;
-    std::unique_ptr<Tray> tray;
     {
       AreaDown down;
       // At logon: Explorer has not put up the notification area yet. The program runs on.
-      tray = create_tray(config, &error);
-      ASSERT_TRUE(tray) << error;
-      NotifyIcon* icon = tray_notify_icon();
-      ASSERT_NE(icon, nullptr);
+      ASSERT_NO_FATAL_FAILURE(make(config));
       EXPECT_FALSE(icon->added());
       // A booking meanwhile waits for the icon.
       EXPECT_EQ(show_notification_balloon(test::app_icon_png(), L"Kestrova", L"Early booking", L"body"), "");
@@ -249,8 +246,8 @@ TEST(Tray, ComesWhenTheNotificationAreaDoes) {
       EXPECT_FALSE(icon->added());
       g_area_up = true;
       // Explorer tells every top-level window once its taskbar is up; else the next attempt finds it.
-      if (on_broadcast) SendMessageW(icon->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-      EXPECT_TRUE(test::pump_until([icon] { return icon->added(); }, 15000)) << on_broadcast;
+      if (on_broadcast) taskbar_created();
+      EXPECT_TRUE(test::pump_until([this] { return icon->added(); }, 15000)) << on_broadcast;
       EXPECT_TRUE(icon_exists(icon->window()));
       EXPECT_TRUE(icon->balloon_up());
       EXPECT_EQ(icon->balloon_title(), L"Early booking");
@@ -258,54 +255,43 @@ TEST(Tray, ComesWhenTheNotificationAreaDoes) {
       EXPECT_EQ(record.activations, 1);
     }
     EXPECT_EQ(unreachable, 0) << "the icon came before the deadline";
+    tray.reset();  // its hooks hold this round's counter
   }
 }
 
-TEST(Tray, SaysOnceWhenNoNotificationAreaComes) {
+TEST_F(TrayIcon, SaysOnceWhenNoNotificationAreaComes) {
   AreaDown down;
-  TrayRecord record;
-  int unreachable = 0;
+  int unreachable = 0;  // outlives the tray: reset below
   TrayConfig config = tray_config(record);
   config.on_unreachable = [&unreachable] { ++unreachable; };
   config.unreachable_after_ms = 200;
-  std::string error;
-  auto tray = create_tray(config, &error);
-  ASSERT_TRUE(tray) << error;
+  ASSERT_NO_FATAL_FAILURE(make(config));
   EXPECT_TRUE(test::pump_until([&unreachable] { return unreachable > 0; }, 10000));
   test::pump(2500);  // past the next attempt to add the icon
   EXPECT_EQ(unreachable, 1);
   // It still comes once the area does.
   g_area_up = true;
-  SendMessageW(tray_notify_icon()->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_TRUE(tray_notify_icon()->added());
+  taskbar_created();
+  EXPECT_TRUE(icon->added());
   EXPECT_EQ(unreachable, 1);
+  tray.reset();
 }
 
-TEST(Tray, LeavesTheAreaWhenTheSessionEnds) {
+TEST_F(TrayIcon, LeavesTheAreaWhenTheSessionEnds) {
   for (const BOOL ending : {TRUE, FALSE}) {
-    TrayRecord record;
-    std::string error;
-    auto tray = create_tray(tray_config(record), &error);
-    ASSERT_TRUE(tray) << error;
-    NotifyIcon* icon = tray_notify_icon();
-    ASSERT_NE(icon, nullptr);
+    ASSERT_NO_FATAL_FAILURE(make());
     EXPECT_EQ(SendMessageW(icon->window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     SendMessageW(icon->window(), WM_ENDSESSION, ending, ENDSESSION_LOGOFF);
     // A session that goes on (another program refused) keeps the icon.
     EXPECT_EQ(icon_exists(icon->window()), !ending);
-    SendMessageW(icon->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    taskbar_created();
     EXPECT_EQ(icon_exists(icon->window()), !ending) << "not added again while the session ends";
     EXPECT_EQ(show_notification_balloon(test::app_icon_png(), L"Kestrova", L"Late", L"body").empty(), !ending);
   }
 }
 
-TEST(Balloon, OneAtATimeEachInTurnAndAClickOpensTheProgram) {
-  TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  NotifyIcon* icon = tray_notify_icon();
-  ASSERT_NE(icon, nullptr);
+TEST_F(Balloon, OneAtATimeEachInTurnAndAClickOpensTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(make());
   const auto png = test::app_icon_png();
 
   struct Case {
@@ -330,23 +316,18 @@ TEST(Balloon, OneAtATimeEachInTurnAndAClickOpensTheProgram) {
   EXPECT_TRUE(record.chosen.empty());
 }
 
-TEST(Balloon, WithoutWordFromTheAreaTheNextComesInTime) {
+TEST_F(Balloon, WithoutWordFromTheAreaTheNextComesInTime) {
   // Wine says nothing of a balloon shown or gone; neither does Windows for one held back in quiet time.
-  TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  NotifyIcon* icon = tray_notify_icon();
-  ASSERT_NE(icon, nullptr);
+  ASSERT_NO_FATAL_FAILURE(make());
   const auto png = test::app_icon_png();
   ASSERT_EQ(show_notification_balloon(png, L"Kestrova", L"First", L"one"), "");
   ASSERT_EQ(show_notification_balloon(png, L"Kestrova", L"Second", L"two"), "");
   EXPECT_EQ(icon->balloon_title(), L"First");
-  EXPECT_TRUE(test::pump_until([icon] { return icon->balloon_title() == L"Second"; }, 30000));
-  EXPECT_TRUE(test::pump_until([icon] { return !icon->balloon_up(); }, 30000));
+  EXPECT_TRUE(test::pump_until([this] { return icon->balloon_title() == L"Second"; }, 30000));
+  EXPECT_TRUE(test::pump_until([this] { return !icon->balloon_up(); }, 30000));
 }
 
-TEST(Balloon, GoesToAnIconOfItsOwnUntilThereIsATray) {
+TEST_F(Balloon, GoesToAnIconOfItsOwnUntilThereIsATray) {
   ASSERT_EQ(balloon_icon(), nullptr);
   const auto png = test::app_icon_png();
   EXPECT_EQ(show_notification_balloon(png, L"Kestrova", L"New booking: Intro call",
@@ -360,12 +341,9 @@ TEST(Balloon, GoesToAnIconOfItsOwnUntilThereIsATray) {
   EXPECT_EQ(show_notification_balloon(png, L"Kestrova", L"New booking: Review", L"Bo booked Tuesday"), "");
   EXPECT_EQ(own->balloon_title(), L"New booking: Intro call");
 
-  TrayRecord record;
-  std::string error;
-  auto tray = create_tray(tray_config(record), &error);
-  ASSERT_TRUE(tray) << error;
-  EXPECT_EQ(balloon_icon(), tray_notify_icon());
-  EXPECT_EQ(tray_notify_icon()->balloon_title(), L"New booking: Review");
+  ASSERT_NO_FATAL_FAILURE(make());
+  EXPECT_EQ(balloon_icon(), icon);
+  EXPECT_EQ(icon->balloon_title(), L"New booking: Review");
   EXPECT_FALSE(IsWindow(own_window)) << "one icon is enough once the tray is there";
   EXPECT_FALSE(icon_exists(own_window));
 
