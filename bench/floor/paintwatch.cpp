@@ -157,12 +157,6 @@ int main(int argc, char** argv) {
   Rect r{};
   std::set<std::tuple<int, int, int, int>> geometries;
   std::vector<Frame> frames;
-  // Repaints seen before the window was found. On a busy machine the window can be mapped and
-  // painted before this process gets to look for it; a repaint of its area then is its first.
-  std::vector<XRectangle> early;
-  const auto touches = [](const XRectangle& a, const Rect& r) {
-    return a.x < r.x + r.w && a.x + a.width > r.x && a.y < r.y + r.h && a.y + a.height > r.y;
-  };
   while (now_ms() - start < timeout) {
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     poll(&p, 1, 5);
@@ -170,21 +164,17 @@ int main(int argc, char** argv) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
-      if (e.type != damage_event + XDamageNotify) continue;
-      const XRectangle& a = reinterpret_cast<XDamageNotifyEvent*>(&e)->area;
-      if (!w) early.push_back(a);
-      else if (touches(a, r)) painted = true;
+      if (e.type != damage_event + XDamageNotify || !w) continue;
+      const auto* de = reinterpret_cast<XDamageNotifyEvent*>(&e);
+      const XRectangle& a = de->area;
+      if (a.x < r.x + r.w && a.x + a.width > r.x && a.y < r.y + r.h && a.y + a.height > r.y) painted = true;
     }
     XDamageSubtract(d, damage, None, None);
     const double t = now_ms();
     if (!w) {
-      if ((w = find_window(d, title)) && rect_of(d, w, &r)) {
-        mapped = t;
-        for (const XRectangle& a : early) painted = painted || touches(a, r);
-      } else {
-        w = 0;
-        continue;
-      }
+      if ((w = find_window(d, title)) && rect_of(d, w, &r)) mapped = t;
+      else w = 0;
+      continue;
     }
     if (rect_of(d, w, &r)) geometries.insert({r.x, r.y, r.w, r.h});
     if (painted) last_paint = t, unread = true;
@@ -200,6 +190,13 @@ int main(int argc, char** argv) {
       }
     }
     if (content >= 0 && !unread && t - last_change >= quiet) break;
+  }
+  // On a busy machine the window can be mapped and painted before this process finds it, and
+  // then nothing repaints it: what it shows now is the one frame seen since it was found.
+  if (w && last_paint < 0) {
+    const Frame f = read_frame(d, r, save_prefix);
+    if (f.content) content = now_ms();
+    if (record_frames) frames.push_back(f);
   }
   // The frames seen after mapping, each as whether it had content, and its hash.
   std::string seen;
