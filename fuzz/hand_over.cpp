@@ -30,7 +30,7 @@ std::vector<std::uint8_t> utf16le(const std::wstring& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uintptr_t tag = data[0] & 1 ? kHandOverTag : kHandOverTag + data[0];
+  const std::uintptr_t tag = data[0] & 1 ? kHandOverTag : kHandOverTag + 1 + data[0];
   const std::uint8_t* bytes = data + 1;
   const std::size_t n = size - 1;
   const auto read = read_hand_over_data(tag, bytes, n);
@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What a launch sends comes back as it was sent (a text ending in a zero loses that zero, which
   // no command line holds).
-  const auto sent = utf16le(hand_over_text(*read));
-  if (!sent.empty() && sent.size() <= kMaxHandOverBytes) {
+  const std::wstring resent = hand_over_text(*read);
+  const auto sent = utf16le(resent);
+  if (!sent.empty() && resent.back() != L'\0' && sent.size() <= kMaxHandOverBytes) {
     const auto again = read_hand_over_data(kHandOverTag, sent.data(), sent.size());
     FUZZ_CHECK(again && again->working_directory == read->working_directory &&
                again->arguments == read->arguments);
