@@ -88,20 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!autostart_reads_on(RunValue::other, startup_approval_enabled()));
 
   // The Run value's command line gives back the program and every argument unchanged.
-  std::vector<std::string> parts;
-  std::string part;
+  std::vector<std::string> fields;
+  std::string field;
   for (; pos < size; ++pos) {
     if (data[pos] == 0) {
-      parts.push_back(part);
-      part.clear();
+      fields.push_back(field);
+      field.clear();
     } else {
-      part += static_cast<char>(data[pos]);
+      field += static_cast<char>(data[pos]);
     }
   }
-  if (parts.empty()) return 0;
-  const std::string program = parts.front();
+  if (fields.empty()) return 0;
+  const std::string program = fields.front();
   if (program.find('"') != std::string::npos) return 0;  // never in a Windows path
-  const std::vector<std::string> args(parts.begin() + 1, parts.end());
+  const std::vector<std::string> args(fields.begin() + 1, fields.end());
   const std::string line = run_value_text(program, args);
   FUZZ_CHECK(line.find('\0') == std::string::npos);
   std::vector<std::string> expected{program};
