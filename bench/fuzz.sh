@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target (or the ones named) for a bounded time under AddressSanitizer and
-# UndefinedBehaviorSanitizer and prints, per target, how many inputs it ran and any crash.
+# UndefinedBehaviorSanitizer and prints, per target, how many inputs it ran, its coverage (edges
+# and features) and corpus size at the end, and any crash.
 #
 #   bench/fuzz.sh [--seconds N] [target ...]     (default: 60 seconds each)
 #
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --seconds=*) seconds="${1#*=}"; shift ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -87,7 +88,13 @@ for target in "${targets[@]}"; do
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$crashes/" "${dirs[@]}" >"$log" 2>&1 || true
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  echo "   executions: ${runs:-unknown}   corpus: $(find "$work" -type f | wc -l) new inputs   log: $log"
+  # libFuzzer's last status line: edges covered, features, inputs kept in its corpus.
+  last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
+  echo "   executions: ${runs:-unknown}   cov: ${cov:-?}   ft: ${ft:-?}   corpus: ${corp:-?} inputs" \
+       "($(find "$work" -type f | wc -l) new)   log: $log"
   after=$(find "$crashes" -type f | wc -l)
   if [ "$after" -gt "$before" ] || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e 'property failed' "$log"; then
     echo "   CRASH:"

@@ -63,7 +63,11 @@ void addDevRoutes(httplib::Server& server, Context& ctx) {
         booking.inviteeName = body.value("inviteeName", std::string("Ada Lovelace"));
         booking.inviteeEmail = body.value("inviteeEmail", std::string("ada@example.com"));
         booking.status = body.value("status", std::string("confirmed"));
-        booking.durationMin = body.value("durationMin", 30);
+        // As for event types: a number past int's range would not convert.
+        auto duration = body.find("durationMin");
+        if (duration != body.end() && (!duration->is_number_integer() || *duration < 5 || *duration > 480))
+          return sendError(res, 400, "durationMin must be a whole number from 5 to 480");
+        if (duration != body.end()) booking.durationMin = duration->get<int>();
         std::string start = body.value("startTs", isoMs(nowMs() / 3600000 * 3600000 + 24 * 3600000));
         auto startMs = parseIso(start);
         if (!startMs) return sendError(res, 400, "startTs must be an ISO 8601 time");

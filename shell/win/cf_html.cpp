@@ -30,14 +30,22 @@ std::string header(std::size_t start_html, std::size_t end_html, std::size_t sta
 }  // namespace
 
 std::string cf_html(std::string_view fragment_utf8) {
+  // The clipboard keeps the payload as a zero-terminated text, so a zero byte would end it for
+  // every reader before the offsets do. It becomes U+FFFD, as the HTML parser would read it.
+  std::string fragment;
+  fragment.reserve(fragment_utf8.size());
+  for (char c : fragment_utf8) {
+    if (c == '\0') fragment += "\xEF\xBF\xBD";
+    else fragment += c;
+  }
   const std::size_t start_html = header(0, 0, 0, 0).size();
   const std::size_t start_fragment = start_html + kBefore.size();
-  const std::size_t end_fragment = start_fragment + fragment_utf8.size();
+  const std::size_t end_fragment = start_fragment + fragment.size();
   const std::size_t end_html = end_fragment + kAfter.size();
   std::string out = header(start_html, end_html, start_fragment, end_fragment);
   out.reserve(end_html);
   out += kBefore;
-  out += fragment_utf8;
+  out += fragment;
   out += kAfter;
   return out;
 }

@@ -17,6 +17,7 @@ add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/webview_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/webview_keeper.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/hand_over.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/notify_icon.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tray.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp")

@@ -58,33 +58,9 @@ SingleInstanceNames single_instance_names(const std::string& identifier) {
   return {L"Local\\" + id + L"-sim", id + L"-sic", id + L"-siw"};
 }
 
-std::wstring hand_over_text(const HandOver& hand_over) {
-  std::wstring text = hand_over.working_directory;
-  for (const auto& arg : hand_over.arguments) {
-    text += L'|';
-    text += arg;
-  }
-  return text;
-}
-
 std::optional<HandOver> read_hand_over(const COPYDATASTRUCT* data) {
-  if (!data || data->dwData != kHandOverTag || !data->lpData || data->cbData == 0) return std::nullopt;
-  if (data->cbData % sizeof(wchar_t) != 0 || data->cbData > kMaxHandOverBytes) return std::nullopt;
-  std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
-  if (!text.empty() && text.back() == L'\0') text.pop_back();
-  HandOver out;
-  std::size_t start = 0;
-  bool first = true;
-  while (true) {
-    const std::size_t bar = text.find(L'|', start);
-    std::wstring part = text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
-    if (first) out.working_directory = std::move(part);
-    else out.arguments.push_back(std::move(part));
-    first = false;
-    if (bar == std::wstring::npos) break;
-    start = bar + 1;
-  }
-  return out;
+  if (!data) return std::nullopt;
+  return read_hand_over_data(data->dwData, data->lpData, data->cbData);
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identifier,

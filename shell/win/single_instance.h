@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace kv::shell::win {
+#include "shell/win/hand_over.h"
 
-inline constexpr ULONG_PTR kHandOverTag = 1542;
-// Far above a working directory and a full command line (32767 characters each).
-inline constexpr std::size_t kMaxHandOverBytes = 256u * 1024u;
+namespace kv::shell::win {
 
 struct SingleInstanceNames {
   std::wstring mutex;         // in the session namespace ("Local\...")
@@ -25,14 +23,7 @@ struct SingleInstanceNames {
 };
 SingleInstanceNames single_instance_names(const std::string& identifier);
 
-struct HandOver {
-  std::wstring working_directory;
-  std::vector<std::wstring> arguments;  // the program path first
-};
-// The text a second instance sends: working directory, "|", the arguments joined by "|".
-std::wstring hand_over_text(const HandOver& hand_over);
-// Reads a received WM_COPYDATA; nullopt unless it is a well-formed hand-over (our tag, data
-// present, whole UTF-16 code units, not over-long).
+// Reads a received WM_COPYDATA (read_hand_over_data says what passes); nullopt for anything else.
 std::optional<HandOver> read_hand_over(const COPYDATASTRUCT* data);
 
 class SingleInstance {

@@ -157,6 +157,11 @@ TEST(DevServiceApi, BadRequestsGetJsonErrors) {
       {"POST", "/api/event-types", "{\"name\":\"Chat\",\"durationMin\":0}", 400},
       {"POST", "/dev/bookings", "{\"email\":\"nobody@example.com\"}", 404},
       {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"startTs\":\"soon\"}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":5e19}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":49999999999999999995}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":-30}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":30.5}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":481}", 400},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.body);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "shell/win/cf_html.h"
 #include "shell/win/facilities.h"
 #include "shell/win/wide.h"
@@ -183,6 +185,22 @@ TEST_F(Clipboard, HtmlIllFormedUtf8) {
   const auto html = clipboard_html();
   ASSERT_TRUE(html);
   expect_cf_html(*html, "<b>a\xef\xbf\xbd" "b</b>");
+}
+
+// The payload is a zero-terminated text: a zero byte from the page would end it before the
+// offsets do, so it is stored as U+FFFD and a reader sees the whole document.
+TEST_F(Clipboard, HtmlZeroByte) {
+  const std::string fragments[] = {std::string("<b>a\0b</b>", 10), std::string("\0", 1),
+                                   std::string("<i>x</i>\0\0", 10)};
+  const char* const stored[] = {"<b>a\xef\xbf\xbd" "b</b>", "\xef\xbf\xbd", "<i>x</i>\xef\xbf\xbd\xef\xbf\xbd"};
+  for (std::size_t i = 0; i < std::size(fragments); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cf_html(fragments[i]).find('\0'), std::string::npos);
+    ASSERT_EQ(clipboard_write_html(owner_, fragments[i], std::nullopt), std::nullopt);
+    const auto html = clipboard_html();
+    ASSERT_TRUE(html);
+    expect_cf_html(*html, stored[i]);
+  }
 }
 
 }  // namespace
