@@ -89,8 +89,12 @@ class WineDesktop:
                        "/d", str(self.log_pixels), "/f"])
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
 
+    # Wine shows its own tray window when no X tray is running, and openbox would give a new one
+    # the focus, taking it from a window just shown; the real notification area never takes it.
+    WINE_TRAY_RULE = '<application title="Wine System Tray"><focus>no</focus></application>'
+
     def _start_x(self):
-        self.x = XSession(self.root, self.env)
+        self.x = XSession(self.root, self.env, app_rules=self.WINE_TRAY_RULE)
         self.x.start()
 
     def _install_recorder(self):

@@ -3,7 +3,8 @@
 `XSession(root, env).start()` starts Xvfb on a free display (or the first free one of
 KV_TEST_DISPLAYS="first-last", for tests that run side by side with fixed numbers), then openbox
 with a 40 px bottom margin standing in for a taskbar, so the work area is 1920 x 1040. It sets
-DISPLAY in `env`, and `stop()` ends both.
+DISPLAY in `env`, and `stop()` ends both. `app_rules` is openbox's per-application settings
+(`<application>` elements) for windows that must behave as their real counterparts do.
 
 Xvfb runs with -noreset: otherwise the server resets when its last client leaves, and the first
 client is often the probe that waits for the window manager (xprop), not openbox, on a loaded
@@ -83,9 +84,10 @@ def stop_group(proc, timeout=5):
 
 
 class XSession:
-    def __init__(self, root, env):
+    def __init__(self, root, env, app_rules=""):
         self.root = root
         self.env = env
+        self.app_rules = app_rules
         self.xvfb = None
         self.openbox = None
         self.display = None
@@ -168,6 +170,8 @@ class XSession:
         rc = re.sub(r"<margins>.*?</margins>",
                     f"<margins><top>0</top><bottom>{TASKBAR}</bottom><left>0</left><right>0</right></margins>",
                     rc, flags=re.S)
+        if self.app_rules:
+            rc = rc.replace("<applications>", "<applications>\n" + self.app_rules, 1)
         rc_path = os.path.join(self.root, "openbox-rc.xml")
         with open(rc_path, "w") as f:
             f.write(rc)
