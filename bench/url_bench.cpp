@@ -1,5 +1,5 @@
 // The sign-in receiver parses every request line it gets; keep that cheap.
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <benchmark/benchmark.h>
 

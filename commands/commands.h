@@ -9,11 +9,11 @@
 
 #include "shell/shell.h"
 
-namespace kv {
-
-namespace shell {
-class SecretStore;  // shell/secret_store.h
+namespace kv::shell {
+class SecretStore;  // shell/services/secret_store.h
 }
+
+namespace kv::commands {
 
 // What the commands need from the host. All callbacks may be called from any thread. A sign-in
 // receiver keeps copies of `emit` and `show_main_window` for up to 300 s after its call returned,
@@ -41,4 +41,4 @@ std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& nam
 // "Command <name> not found".
 std::string command_not_found_text(std::string_view name);
 
-}  // namespace kv
+}  // namespace kv::commands

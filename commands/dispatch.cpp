@@ -7,7 +7,7 @@
 
 #include <variant>
 
-namespace kv {
+namespace kv::commands {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& nam
   return std::nullopt;
 }
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -1,6 +1,6 @@
 #include "commands/json_value.h"
 
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kv {
+namespace kv::commands {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::string describe(const JsonValue& value) {
   return "value";
 }
 
-}  // namespace kv
+}  // namespace kv::commands

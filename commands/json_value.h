@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace kv {
+namespace kv::commands {
 
 struct JsonValue {
   enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
@@ -42,4 +42,4 @@ std::optional<JsonValue> parse_json(std::string_view text);
 // string "x", boolean `true`, null, sequence, map.
 std::string describe(const JsonValue& value);
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -1,9 +1,9 @@
 #include "commands/session.h"
 
 #include "shell/json_text.h"
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
-namespace kv {
+namespace kv::commands {
 
 Session::~Session() {
   shell::secure_wipe(token.data(), token.size());
@@ -88,4 +88,4 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-}  // namespace kv
+}  // namespace kv::commands

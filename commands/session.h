@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace kv {
+namespace kv::commands {
 
 struct Session {
   std::string token;
@@ -40,4 +40,4 @@ std::optional<Session> read_session(std::string_view text);
 // Number of UTF-16 code units of well-formed UTF-8 text.
 std::size_t utf16_length(std::string_view utf8);
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -1,8 +1,8 @@
 #include "commands/session_store.h"
 
-#include "shell/url.h"
+#include "url/url.h"
 
-namespace kv {
+namespace kv::commands {
 
 std::string secret_error_text(const shell::SecretError& error) {
   switch (error.kind) {
@@ -45,4 +45,4 @@ std::optional<std::string> SessionStore::remove() {
   return std::nullopt;
 }
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -4,12 +4,12 @@
 
 #include "app_identity.h"
 #include "commands/session.h"
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 #include <optional>
 #include <string>
 
-namespace kv {
+namespace kv::commands {
 
 inline constexpr const char* kSessionService = kIdentifier;
 inline constexpr const char* kSessionUser = "session";
@@ -35,4 +35,4 @@ class SessionStore {
 // The rejection text for a store error.
 std::string secret_error_text(const shell::SecretError& error);
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -1,11 +1,11 @@
 #include "commands/signin.h"
 
 #include "commands/signin_receiver.h"
-#include "shell/loopback.h"
-#include "shell/secure_random.h"
-#include "shell/url.h"
+#include "shell/services/loopback.h"
+#include "shell/services/secure_random.h"
+#include "url/url.h"
 
-namespace kv {
+namespace kv::commands {
 
 bool is_valid_challenge(std::string_view challenge) {
   if (challenge.size() != 43) return false;
@@ -68,4 +68,4 @@ CommandOutcome start_sign_in(CommandHost& host, const std::string& server,
   return {true, "null"};
 }
 
-}  // namespace kv
+}  // namespace kv::commands

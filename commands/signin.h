@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace kv::commands {
 
 // Exactly 43 bytes of ASCII letters, digits, "-" and "_" (a base64url SHA-256 digest).
 bool is_valid_challenge(std::string_view challenge);
@@ -28,4 +28,4 @@ CommandOutcome start_sign_in(CommandHost& host, const std::string& server,
                              const std::optional<std::string>& provider,
                              const std::string& challenge);
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -1,7 +1,7 @@
 #include "commands/signin_receiver.h"
 
 #include "commands/session.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kv {
+namespace kv::commands {
 
 namespace {
 
@@ -268,4 +268,4 @@ PendingReceiver::~PendingReceiver() {
   shared_->cv.notify_one();
 }
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -3,7 +3,7 @@
 // "sign-in-failed" when its lifetime runs out) and brings the main window forward.
 #pragma once
 
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace kv::commands {
 
 inline constexpr std::chrono::seconds kReceiverLifetime{300};
 inline constexpr std::size_t kReadChunk = 8192;
@@ -88,4 +88,4 @@ std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackL
                                                 std::chrono::milliseconds lifetime,
                                                 std::string& error);
 
-}  // namespace kv
+}  // namespace kv::commands

@@ -2,7 +2,7 @@
 // header's offsets point at the right bytes, whatever the fragment holds.
 #include "fuzz_check.h"
 #include "shell/win/cf_html.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 #include <cstddef>
 #include <cstdint>

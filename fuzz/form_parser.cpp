@@ -1,7 +1,7 @@
 // The application/x-www-form-urlencoded parser and serializer: names and values come out as
 // UTF-8, and serializing what was parsed parses back to the same pairs.
 #include "fuzz_check.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <cstddef>
 #include <cstdint>

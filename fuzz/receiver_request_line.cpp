@@ -2,7 +2,7 @@
 // first line is cut out, and the callback's code is taken from it.
 #include "commands/signin_receiver.h"
 #include "fuzz_check.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,22 +14,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t piece = data[0] == 0 ? size : data[0];
   std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  kv::FirstLineReader reader;
-  auto state = kv::FirstLineReader::State::reading;
-  for (std::size_t at = 0; at < stream.size() && state == kv::FirstLineReader::State::reading; at += piece) {
+  kv::commands::FirstLineReader reader;
+  auto state = kv::commands::FirstLineReader::State::reading;
+  for (std::size_t at = 0; at < stream.size() && state == kv::commands::FirstLineReader::State::reading; at += piece) {
     state = reader.add(stream.substr(at, piece));
   }
-  if (state == kv::FirstLineReader::State::reading) state = reader.end_of_stream();
-  if (state != kv::FirstLineReader::State::line) return 0;
+  if (state == kv::commands::FirstLineReader::State::reading) state = reader.end_of_stream();
+  if (state != kv::commands::FirstLineReader::State::line) return 0;
 
   const std::string& line = reader.line();
-  FUZZ_CHECK(line.size() <= kv::kMaxFirstLine);
+  FUZZ_CHECK(line.size() <= kv::commands::kMaxFirstLine);
   FUZZ_CHECK(kv::url::is_valid_utf8(line));
   FUZZ_CHECK(stream.substr(0, line.size()) == line);
   auto lf = line.find('\n');
   FUZZ_CHECK(lf == std::string::npos || lf == line.size() - 1);
 
-  auto code = kv::code_from_request_line(line, "/callback/0123456789abcdef0123456789abcdef");
+  auto code = kv::commands::code_from_request_line(line, "/callback/0123456789abcdef0123456789abcdef");
   if (code) FUZZ_CHECK(kv::url::is_valid_utf8(*code));
   return 0;
 }

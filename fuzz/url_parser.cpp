@@ -1,7 +1,7 @@
 // The URL parser. Input: a base URL on the first line (empty: none), then the input. Whatever
 // parses must serialize to text that parses back to the same URL.
 #include "fuzz_check.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,9 @@
-// UTF-8 <-> UTF-16 of the Windows backend: the measured conversions for secrets
-// (shell/win/utf16.h) and the replacing ones for system calls (shell/win/wide.h). They agree with
+// UTF-8 <-> UTF-16 of the Windows backend (shell/win/utf16.h): the measured conversions for
+// secrets and the replacing and refusing ones for system calls. They agree with
 // a plain reading of well-formed UTF-8, with each other, and round-trip; ill-formed text never
 // reaches the system ill-formed. The input is read both as UTF-8 and as UTF-16LE.
 #include "fuzz_check.h"
 #include "shell/win/utf16.h"
-#include "shell/win/wide.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,8 +13,8 @@
 #include "host/context.h"
 #include "host/identity.h"
 #include "host/visibility.h"
-#include "shell/process_args.h"
-#include "shell/secret_store.h"
+#include "shell/services/process_args.h"
+#include "shell/services/secret_store.h"
 #include "shell/shell.h"
 #include "shell/startup_trace.h"
 #include "shell/tray.h"
@@ -44,8 +44,8 @@ HostState& state() {
   return s;
 }
 
-CommandHost command_host(shell::App& app) {
-  CommandHost host;
+commands::CommandHost command_host(shell::App& app) {
+  commands::CommandHost host;
   host.open_url = [&app](const std::string& url) { return app.open_url(url); };
   host.emit = [gate = state().gate](const std::string& event, const std::string& payload) {
     std::lock_guard lock(gate->mutex);
@@ -95,8 +95,8 @@ shell::AppDescription describe_app() {
   d.on_second_instance = [](shell::App& app) { host::show_main_window(app); };
   d.autostart_args = {host::kAutostartArg};
   d.commands = [](shell::App& app, const std::string& name, const std::string& args) {
-    CommandHost host = command_host(app);
-    auto outcome = dispatch(host, name, args);
+    commands::CommandHost host = command_host(app);
+    auto outcome = commands::dispatch(host, name, args);
     if (name == "get_session") shell::trace_startup("session read");
     return outcome;
   };

@@ -28,7 +28,7 @@ echo "== Windows build (MinGW-w64, tests under Wine) =="
 win_start=$SECONDS
 kv_win_deps "$root/build-win-deps"
 echo "Windows dependencies ready after $((SECONDS - win_start)) s"
-kv_build "$root" "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/host/win/toolchain.cmake" \
+kv_build "$root" "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
          -DKESTROVA_WIN_DEPS="$root/build-win-deps/prefix"
 echo "Windows build done after $((SECONDS - win_start)) s; its tests follow (ctest's total time closes the run)"
 cd "$root/build-win"

@@ -49,7 +49,7 @@ kv_win_deps() {
   local deps="$1"
   local root toolchain prefix
   root="$(kv_win_root)"
-  toolchain="$root/host/win/toolchain.cmake"
+  toolchain="$root/cmake/mingw-w64.cmake"
   mkdir -p "$deps" || return 1
   deps="$(cd "$deps" && pwd)"
   prefix="$deps/prefix"

@@ -1,7 +1,7 @@
 #include "http_common.h"
 
 #include "crypto.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/secure_random.h"
+#include "shell/services/secure_random.h"
 
 namespace kv::shell {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace kv::shell {
 

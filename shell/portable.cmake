@@ -8,7 +8,4 @@ add_library(kv_shell_core STATIC
   "${CMAKE_CURRENT_LIST_DIR}/autostart_entry.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup_trace.cpp")
 target_include_directories(kv_shell_core PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(kv_shell_core PUBLIC nlohmann_json::nlohmann_json)
-if(TARGET kv_url)
-  target_link_libraries(kv_shell_core PUBLIC kv_url)
-endif()
+target_link_libraries(kv_shell_core PUBLIC nlohmann_json::nlohmann_json kv_url)

@@ -47,7 +47,9 @@ struct Resource {
 // Maps a request path (starting with "/", no query) to a resource; nullopt answers "not found".
 using ResourceSource = std::function<std::optional<Resource>(std::string_view path)>;
 
-// Everything that is fixed before the application is built.
+// Everything that is fixed before the application is built. Both backends honour every field of
+// it and of WindowConfig; none may ignore one silently: a field a backend cannot honour is named
+// here with the reason.
 struct Context {
   Identity identity;
   WindowConfig window;

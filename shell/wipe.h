@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 namespace kv::shell {
 

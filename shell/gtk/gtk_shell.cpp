@@ -233,33 +233,6 @@ std::vector<Monitor> GtkShell::monitors() const {
   return list;
 }
 
-std::optional<std::string> GtkShell::autostart_enable(const std::vector<std::string>& args) {
-  return gtk::autostart_enable(context_.identity, args);
-}
-
-std::optional<std::string> GtkShell::autostart_disable() { return gtk::autostart_disable(context_.identity); }
-
-bool GtkShell::autostart_is_enabled() { return gtk::autostart_is_enabled(context_.identity); }
-
-std::optional<std::string> GtkShell::notify(const std::string& title, const std::string& body) {
-  return gtk::notify(title, body);
-}
-
-std::optional<std::string> GtkShell::clipboard_write_text(const std::string& text) { return gtk::clipboard_write_text(text); }
-
-std::optional<std::string> GtkShell::clipboard_write_html(const std::string& html,
-                                                      const std::optional<std::string>& alt_text) {
-  return gtk::clipboard_write_html(html, alt_text);
-}
-
-void GtkShell::http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
-  gtk::http_fetch(std::move(request), std::move(done));
-}
-
-void GtkShell::reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done) {
-  gtk::reveal_item(path, std::move(done));
-}
-
 RunResult run(AppDescription description, Context context, const std::vector<std::string>& argv) {
   GtkShell shell(std::move(description), std::move(context), argv);
   return shell.run_loop();

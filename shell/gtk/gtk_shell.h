@@ -1,4 +1,5 @@
-// GTK backend of the shell: the application object, its windows and facilities.
+// GTK backend of the shell: the application object and its windows; the page's facilities go
+// through the portable router to GtkFacilityBackend (facility_backend.h).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/facility_backend.h"
 #include "shell/facility_router.h"
+#include "shell/gtk/facility_backend.h"
 #include "shell/shell.h"
 
 namespace kv::shell::gtk {
@@ -20,16 +21,15 @@ void post_to_main(std::function<void()> fn);
 
 class WebWindow;
 
-// The application object and the platform calls of the page's facilities; the portable router
-// reads, checks and answers the page's calls.
-class GtkShell final : public App, public FacilityBackend {
+// The application object; the portable router reads, checks and answers the page's calls.
+class GtkShell final : public App {
  public:
   GtkShell(AppDescription description, Context context, std::vector<std::string> argv);
   ~GtkShell() override;
 
   RunResult run_loop();
 
-  // App (emit, primary_monitor and open_url serve the facilities too)
+  // App
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   void emit(const std::string& event, const std::string& payload_json) override;
   void exit(int code) override;
@@ -38,18 +38,9 @@ class GtkShell final : public App, public FacilityBackend {
   std::optional<std::string> open_url(const std::string& url) override;
   const Context& context() const override { return context_; }
 
-  // FacilityBackend
-  std::optional<std::string> autostart_enable(const std::vector<std::string>& args) override;
-  std::optional<std::string> autostart_disable() override;
-  bool autostart_is_enabled() override;
-  std::optional<std::string> notify(const std::string& title, const std::string& body) override;
-  std::optional<std::string> clipboard_write_text(const std::string& text) override;
-  std::optional<std::string> clipboard_write_html(const std::string& html,
-                                                  const std::optional<std::string>& alt_text) override;
-  void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) override;
-  void reveal_item(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
-  std::vector<Monitor> monitors() const override;
-  PageWindow* page_window(std::string_view label) override;
+  // What the facility backend reads of the application.
+  std::vector<Monitor> monitors() const;
+  PageWindow* page_window(std::string_view label);
 
   // Every page call that passed a window's origin and key checks goes here.
   FacilityRouter& router() { return router_; }
@@ -70,7 +61,8 @@ class GtkShell final : public App, public FacilityBackend {
   AppDescription description_;
   Context context_;
   std::vector<std::string> argv_;
-  FacilityRouter router_{*this, context_, description_, *this};
+  GtkFacilityBackend facilities_{*this};
+  FacilityRouter router_{*this, context_, description_, facilities_};
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<WebWindow> main_window_;

@@ -1,7 +1,7 @@
 // Secret Service store through libsecret. Items carry exactly the attributes `service` and
 // `username` (no schema name), so `secret-tool lookup service … username …` finds them and a
 // store replaces any item with the same two attributes.
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 #include <glib.h>
 #include <libsecret/secret.h>

@@ -1,5 +1,5 @@
 // getrandom(2): the kernel's CSPRNG, blocking only until it has been seeded once at boot.
-#include "shell/secure_random.h"
+#include "shell/services/secure_random.h"
 
 #include <sys/random.h>
 

@@ -1,7 +1,7 @@
 # Platform services for the commands: Secret Service store, loopback sockets, secure random.
 add_library(kv_shell_services STATIC
   "${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp"
-  "${CMAKE_SOURCE_DIR}/shell/loopback_socket.cpp"
+  "${CMAKE_SOURCE_DIR}/shell/services/loopback_socket.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/socket_shim.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/peer_owner.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/secure_random.cpp")

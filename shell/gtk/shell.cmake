@@ -1,7 +1,8 @@
 # GTK backend: event loop, window and web view, bridge, facilities.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-add_library(kv_shell_gtk STATIC
+add_library(kv_shell_backend STATIC
   "${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/web_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/frame_extents_x11.cpp"
@@ -12,6 +13,6 @@ add_library(kv_shell_gtk STATIC
   "${CMAKE_CURRENT_LIST_DIR}/http.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/opener.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/process_args.cpp")
-target_include_directories(kv_shell_gtk PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(kv_shell_gtk PUBLIC kv_shell_core kv_shell_services PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY
+target_include_directories(kv_shell_backend PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(kv_shell_backend PUBLIC kv_shell_core kv_shell_services PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY
   PkgConfig::LIBSOUP PkgConfig::X11 PkgConfig::GIO Threads::Threads)

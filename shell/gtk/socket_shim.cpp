@@ -1,5 +1,5 @@
 // The loopback listener's socket calls on POSIX, and the owner of a connection's peer.
-#include "shell/socket_shim.h"
+#include "shell/services/socket_shim.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include "shell/win/cf_html.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 #include "shell/win/window_class.h"
 
 namespace kv::shell::win {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 
@@ -58,6 +58,22 @@ std::string winhttp_error_text(unsigned long code) {
   if (text.empty()) text = format_message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
   if (text.empty()) return "HTTP client error " + std::to_string(code);
   return text + " (error " + std::to_string(code) + ")";
+}
+
+std::string system_error_text(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring_view text(buffer ? buffer : L"", buffer ? n : 0);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' ||
+                           text.back() == L'.')) {
+    text.remove_suffix(1);
+  }
+  std::string out = wide_to_utf8(text);
+  if (buffer) LocalFree(buffer);
+  if (out.empty()) out = "Windows error code " + std::to_string(code);
+  return out;
 }
 
 }  // namespace kv::shell::win

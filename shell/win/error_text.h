@@ -4,9 +4,12 @@
 
 #include <string>
 
-#include "shell/win/win_text.h"  // system_error_text: one wording of system errors for every backend part
-
 namespace kv::shell::win {
+
+// The system's message for a Win32, HRESULT or Winsock error code, in UTF-8, without its
+// trailing line break and full stop; "Windows error code <n>" when the system has no text for it.
+// One wording of system errors for every part of the backend.
+std::string system_error_text(unsigned long code);
 
 // A WinHTTP error code (12xxx) in the words of winhttp.dll, or ours where the system has none.
 std::string winhttp_error_text(unsigned long code);

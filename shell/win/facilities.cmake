@@ -1,7 +1,5 @@
-# The Windows facilities (launch at login, clipboard, HTTP, opener) and the UTF-8/UTF-16 helpers.
+# The Windows facilities (launch at login, clipboard, HTTP, opener) (text conversion and error texts: services.cmake).
 add_library(kv_shell_win_facilities STATIC
-  "${CMAKE_CURRENT_LIST_DIR}/wide.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/error_text.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/autostart_rules.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/autostart.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/cf_html.cpp"
@@ -10,4 +8,4 @@ add_library(kv_shell_win_facilities STATIC
   "${CMAKE_CURRENT_LIST_DIR}/opener.cpp")
 target_include_directories(kv_shell_win_facilities PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kv_shell_win_facilities PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(kv_shell_win_facilities PUBLIC kv_shell_core kv_url kv_shell_win_services winhttp shell32 ole32 user32 advapi32)
+target_link_libraries(kv_shell_win_facilities PUBLIC kv_shell_core kv_url kv_shell_services winhttp shell32 ole32 user32 advapi32)

@@ -4,7 +4,7 @@
 #include "shell/win/main_window.h"
 #include "shell/win/monitors.h"
 #include "shell/win/notify_icon.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 #include "shell/win/win_shell.h"
 
 namespace kv::shell::win {

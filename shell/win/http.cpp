@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "shell/permissions.h"
-#include "shell/secret_store.h"
-#include "shell/url.h"
+#include "shell/services/secret_store.h"
+#include "url/url.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 

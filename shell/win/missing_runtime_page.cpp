@@ -4,7 +4,7 @@
 
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 #include "shell/win/window_class.h"
 
 namespace kv::shell::win {

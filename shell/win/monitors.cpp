@@ -1,7 +1,7 @@
 #include "shell/win/monitors.h"
 
 #include "shell/win/dpi.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 

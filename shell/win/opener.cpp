@@ -7,10 +7,10 @@
 #include <shlobj.h>
 
 #include "shell/permissions.h"
-#include "shell/url.h"
+#include "url/url.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 

@@ -5,7 +5,7 @@
 #include "shell/win/main_window.h"
 #include "shell/win/monitors.h"
 #include "shell/win/page_background.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 

@@ -1,4 +1,4 @@
-#include "shell/process_args.h"
+#include "shell/services/process_args.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,4 +1,4 @@
-#include "shell/secure_random.h"
+#include "shell/services/secure_random.h"
 
 #include "shell/win/secure_random.h"
 

@@ -1,13 +1,13 @@
 # Platform services for the commands on Windows: the Credential Manager store, Winsock loopback
 # sockets, and random bytes from ProcessPrng (BCryptGenRandom where it is missing).
-add_library(kv_shell_win_services STATIC
-  "${CMAKE_CURRENT_LIST_DIR}/credential_store.cpp"
-  "${CMAKE_SOURCE_DIR}/shell/loopback_socket.cpp"
+add_library(kv_shell_services STATIC
+  "${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp"
+  "${CMAKE_SOURCE_DIR}/shell/services/loopback_socket.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/socket_shim.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/secure_random.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/utf16.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/win_text.cpp")
-target_include_directories(kv_shell_win_services PUBLIC "${CMAKE_SOURCE_DIR}")
+  "${CMAKE_CURRENT_LIST_DIR}/error_text.cpp")
+target_include_directories(kv_shell_services PUBLIC "${CMAKE_SOURCE_DIR}")
 # ProcessPrng is looked up at run time (bcryptprimitives.dll is missing before Windows 10 and
 # under Wine), never imported.
-target_link_libraries(kv_shell_win_services PUBLIC advapi32 ws2_32 iphlpapi bcrypt)
+target_link_libraries(kv_shell_services PUBLIC advapi32 ws2_32 iphlpapi bcrypt)

@@ -1,9 +1,9 @@
 # The Win32 backend of the shell: event loop, main window, the page shown without a web view,
 # single instance, tray and notification balloons, and the facility backend.
-include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake" OPTIONAL)
+include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/webview2/webview2.cmake")
 
-add_library(kv_shell_win STATIC
+add_library(kv_shell_backend STATIC
   "${CMAKE_CURRENT_LIST_DIR}/win_shell.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/main_loop.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/dpi.cpp"
@@ -21,13 +21,8 @@ add_library(kv_shell_win STATIC
   "${CMAKE_CURRENT_LIST_DIR}/notify_icon.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tray.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp")
-target_include_directories(kv_shell_win PUBLIC "${CMAKE_SOURCE_DIR}")
-target_compile_definitions(kv_shell_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(kv_shell_win PUBLIC kv_shell_core kv_shell_win_process kv_shell_win_webview2 user32 gdi32 shell32 shlwapi ole32 advapi32)
-# The bridge's key comes from the system's random source.
-if(TARGET kv_shell_win_services)
-  target_link_libraries(kv_shell_win PUBLIC kv_shell_win_services)
-endif()
-if(TARGET kv_shell_win_facilities)
-  target_link_libraries(kv_shell_win PUBLIC kv_shell_win_facilities)
-endif()
+target_include_directories(kv_shell_backend PUBLIC "${CMAKE_SOURCE_DIR}")
+target_compile_definitions(kv_shell_backend PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+# kv_shell_services: the bridge's key comes from the system's random source.
+target_link_libraries(kv_shell_backend PUBLIC kv_shell_core kv_shell_win_process kv_shell_win_webview2
+  kv_shell_services kv_shell_win_facilities user32 gdi32 shell32 shlwapi ole32 advapi32)

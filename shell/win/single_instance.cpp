@@ -2,9 +2,9 @@
 
 #include <shellapi.h>
 
-#include "shell/process_args.h"
+#include "shell/services/process_args.h"
 #include "shell/win/error_text.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 #include "shell/win/window_class.h"
 
 namespace kv::shell::win {

@@ -1,7 +1,7 @@
 // The loopback listener's socket calls on Winsock, and the user behind a connection's peer.
-#include "shell/socket_shim.h"
+#include "shell/services/socket_shim.h"
 
-#include "shell/win/win_text.h"
+#include "shell/win/error_text.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

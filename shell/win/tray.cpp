@@ -5,7 +5,7 @@
 
 #include "shell/tray.h"
 #include "shell/win/notify_icon.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell {
 

@@ -1,13 +1,28 @@
-// UTF-8 <-> UTF-16LE bytes for the Windows backend's stored secrets and wide-character calls.
-// Portable C++. Each conversion checks and measures first, then writes into storage the caller
-// sized once, so a secret never leaves a stale copy behind in a grown buffer.
+// UTF-8 <-> UTF-16: the one place the Windows backend converts text. Portable C++ (no Win32
+// calls), so the fuzz targets run it on Linux.
+//  - For Win32 calls: `utf8_to_wide` and `wide_to_utf8` never fail; ill-formed input becomes
+//    U+FFFD (one per maximal ill-formed subpart, as the Encoding Standard decodes), so a text
+//    from the page always reaches the system as something readable. `widen` refuses it instead,
+//    for names that must be exact (a credential's target).
+//  - For stored secrets: the measured conversions check and measure first, then write into
+//    storage the caller sized once, so a secret never leaves a stale copy in a grown buffer.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kv::shell::win {
+
+// UTF-8 to UTF-16; each ill-formed UTF-8 sequence becomes U+FFFD.
+std::wstring utf8_to_wide(std::string_view utf8);
+
+// UTF-8 to UTF-16; nullopt when `utf8` is not well-formed.
+std::optional<std::wstring> widen(std::string_view utf8);
+
+// UTF-16 to UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string wide_to_utf8(std::wstring_view wide);
 
 // Number of UTF-16 code units of `utf8`; nullopt when it is not well-formed UTF-8 (overlong
 // forms, surrogates, code points past U+10FFFF, truncated sequences).

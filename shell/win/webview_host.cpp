@@ -9,7 +9,7 @@
 #include "shell/permissions.h"
 #include "shell/private_origin.h"
 #include "shell/win/webview2/web_message.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 #include "shell/wipe.h"
 
 namespace kv::shell::win {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 // A kestrova-devservice started on a free port for one test, stopped at the end.
 class DevService {

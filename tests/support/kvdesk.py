@@ -22,6 +22,7 @@ import tempfile
 import time
 import urllib.request
 
+import xsession
 from xsession import SCREEN_H, SCREEN_W, TASKBAR, App, XSession, log_tail, wait_for  # noqa: F401 (for the tests)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -297,11 +298,7 @@ class Desktop:
     # ---- X helpers -----------------------------------------------------------------------------
 
     def run(self, argv, check=True, input=None, timeout=20):
-        proc = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              input=input, timeout=timeout)
-        if check and proc.returncode != 0:
-            raise RuntimeError(f"{argv} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-        return proc.stdout.decode(errors="replace")
+        return xsession.run(argv, self.env, check=check, input=input, timeout=timeout)
 
     def find_windows(self, title="Kestrova", visible=False):
         args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{re.escape(title)}$"]

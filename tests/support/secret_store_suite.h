@@ -20,7 +20,7 @@
 
 #include "commands/commands.h"
 #include "commands/session.h"
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 namespace kv::test_support {
 
@@ -31,17 +31,17 @@ class SessionCommands : public ::testing::Test {
     store = kv::shell::make_platform_secret_store();
     host.store = store.get();
   }
-  kv::CommandOutcome call(const std::string& name, const std::string& args = "{}") {
-    auto outcome = kv::dispatch(host, name, args);
+  kv::commands::CommandOutcome call(const std::string& name, const std::string& args = "{}") {
+    auto outcome = kv::commands::dispatch(host, name, args);
     EXPECT_TRUE(outcome);
-    return outcome.value_or(kv::CommandOutcome{});
+    return outcome.value_or(kv::commands::CommandOutcome{});
   }
-  kv::CommandOutcome save(const std::string& session_json) {
+  kv::commands::CommandOutcome save(const std::string& session_json) {
     return call("save_session", "{\"session\":" + session_json + "}");
   }
 
   std::unique_ptr<kv::shell::SecretStore> store;
-  kv::CommandHost host;
+  kv::commands::CommandHost host;
 };
 
 template <class Platform>
@@ -119,7 +119,7 @@ TYPED_TEST_P(SecretStoreConformance, LimitIs1280Utf16CodeUnitsAndAFailedSaveKeep
     if (c.fits) {
       EXPECT_TRUE(out.ok) << out.value;
       current = json;
-      EXPECT_EQ(kv::utf16_length(TypeParam::stored().value_or("")), 1280u);
+      EXPECT_EQ(kv::commands::utf16_length(TypeParam::stored().value_or("")), 1280u);
     } else {
       EXPECT_FALSE(out.ok);
       EXPECT_EQ(out.value, "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");

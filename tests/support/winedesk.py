@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import tempfile
 
+import xsession
 from xsession import SCREEN_H, SCREEN_W, TASKBAR, App, XSession, stop_group, wait_for  # noqa: F401 (for the tests)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -123,10 +124,7 @@ class WineDesktop:
     # ---- Wine ------------------------------------------------------------------------------
 
     def run(self, argv, check=True, timeout=30):
-        proc = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
-        if check and proc.returncode != 0:
-            raise RuntimeError(f"{argv} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-        return proc.stdout.decode(errors="replace")
+        return xsession.run(argv, self.env, check=check, timeout=timeout)
 
     def wine(self, argv, check=True, timeout=60):
         # Output through a file, not a pipe: the first Wine program of a prefix starts wineserver

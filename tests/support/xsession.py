@@ -35,6 +35,15 @@ def wait_for(predicate, timeout=10.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def run(argv, env, check=True, input=None, timeout=20):
+    """Runs a helper program to its end and returns its output; with `check`, a failure raises
+    with what it wrote to stderr."""
+    proc = subprocess.run(argv, env=env, capture_output=True, input=input, timeout=timeout)
+    if check and proc.returncode != 0:
+        raise RuntimeError(f"{argv} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+    return proc.stdout.decode(errors="replace")
+
+
 class App:
     """A running program of a test desktop, with its output in a log file."""
 
@@ -105,10 +114,7 @@ class XSession:
                 stop_group(proc)
 
     def run(self, argv, check=True, timeout=20):
-        proc = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
-        if check and proc.returncode != 0:
-            raise RuntimeError(f"{argv} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-        return proc.stdout.decode(errors="replace")
+        return run(argv, self.env, check=check, timeout=timeout)
 
     def workarea(self):
         """(x, y, width, height) of _NET_WORKAREA, or None before the window manager sets it."""

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/process_args.h"
+#include "shell/services/process_args.h"
 
 namespace {
 

@@ -58,19 +58,30 @@ void skip(const LogLine& log, const std::wstring& where, const std::wstring& why
   if (log) log(L"WebView2: " + where + L" skipped: " + why);
 }
 
+// The text of a present source when it names an absolute folder; otherwise the reason it is
+// skipped goes to the log and the result is null.
+const std::wstring* absolute_folder_of(const Source& source, const LogLine& log) {
+  if (!source.text) {
+    skip(log, source.where, L"not a text of at most a path's length");
+  } else if (!is_absolute_folder(*source.text)) {
+    skip(log, source.where, L"not an absolute folder: " + *source.text);
+  } else {
+    return &*source.text;
+  }
+  return nullptr;
+}
+
 std::optional<InstalledRuntime> read_fixed_runtime(const std::wstring& exe_name, const LogLine& log) {
   for (const Source& source : text_sources(kBrowserFolderVariable, kBrowserFolderPolicy, exe_name)) {
     if (!source.present) continue;
-    if (!source.text) {
-      skip(log, source.where, L"not a text of at most a path's length");
-    } else if (!is_absolute_folder(*source.text)) {
-      skip(log, source.where, L"not an absolute folder: " + *source.text);
-    } else if (!is_directory(without_trailing_separators(*source.text))) {
-      skip(log, source.where, L"no such folder: " + *source.text);
-    } else if (auto runtime = fixed_version_runtime(*source.text)) {
+    const std::wstring* folder = absolute_folder_of(source, log);
+    if (!folder) continue;
+    if (!is_directory(without_trailing_separators(*folder))) {
+      skip(log, source.where, L"no such folder: " + *folder);
+    } else if (auto runtime = fixed_version_runtime(*folder)) {
       return runtime;
     } else {
-      skip(log, source.where, L"no runtime in " + *source.text);
+      skip(log, source.where, L"no runtime in " + *folder);
     }
   }
   return std::nullopt;
@@ -79,14 +90,8 @@ std::optional<InstalledRuntime> read_fixed_runtime(const std::wstring& exe_name,
 std::optional<std::wstring> read_user_data(const std::wstring& exe_name, const LogLine& log) {
   for (const Source& source : text_sources(kUserDataVariable, kUserDataPolicy, exe_name)) {
     if (!source.present) continue;
-    if (!source.text) {
-      skip(log, source.where, L"not a text of at most a path's length");
-    } else if (!is_absolute_folder(*source.text)) {
-      skip(log, source.where, L"not an absolute folder: " + *source.text);
-    } else {
-      // The engine creates the folder when it is not there yet.
-      return without_trailing_separators(*source.text);
-    }
+    // The engine creates the folder when it is not there yet.
+    if (const std::wstring* folder = absolute_folder_of(source, log)) return without_trailing_separators(*folder);
   }
   return std::nullopt;
 }

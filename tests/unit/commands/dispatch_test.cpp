@@ -14,7 +14,7 @@ struct Case {
 
 class DispatchArgs : public ::testing::Test {
  protected:
-  kv::CommandHost host{
+  kv::commands::CommandHost host{
       [this](const std::string& url) -> std::optional<std::string> {
         opened.push_back(url);
         return "opener not wanted here";
@@ -81,7 +81,7 @@ TEST_F(DispatchArgs, RejectsWithTheArgumentTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
-    auto outcome = kv::dispatch(host, c.command, c.args);
+    auto outcome = kv::commands::dispatch(host, c.command, c.args);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ok);
     EXPECT_EQ(outcome->value, c.rejection);
@@ -91,21 +91,21 @@ TEST_F(DispatchArgs, RejectsWithTheArgumentTexts) {
 
 TEST_F(DispatchArgs, UnknownNamesAreNotHandled) {
   for (std::string name : {"get_sessions", "Get_session", "get_session ", "", "start-sign-in"}) {
-    EXPECT_FALSE(kv::dispatch(host, name, "{}")) << name;
+    EXPECT_FALSE(kv::commands::dispatch(host, name, "{}")) << name;
   }
-  EXPECT_EQ(kv::command_not_found_text("get_sessions"), "Command get_sessions not found");
+  EXPECT_EQ(kv::commands::command_not_found_text("get_sessions"), "Command get_sessions not found");
 }
 
 TEST_F(DispatchArgs, ArgumentOrderDecidesWhichFailureIsReported) {
   // server is checked before provider, provider before challenge.
-  auto outcome = kv::dispatch(host, "start_sign_in", R"({"challenge":1,"provider":2})");
+  auto outcome = kv::commands::dispatch(host, "start_sign_in", R"({"challenge":1,"provider":2})");
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->value,
             "invalid args `server` for command `start_sign_in`: command start_sign_in missing required key server");
 }
 
 TEST_F(DispatchArgs, WithoutAStoreGetSessionStillResolvesNull) {
-  auto outcome = kv::dispatch(host, "get_session", "{\"ignored\":1}");
+  auto outcome = kv::commands::dispatch(host, "get_session", "{\"ignored\":1}");
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->ok);
   EXPECT_EQ(outcome->value, "null");
@@ -126,7 +126,7 @@ TEST_F(DispatchArgs, ArgumentsArriveThroughTheBridgeAsThePageWroteThem) {
     ASSERT_TRUE(std::holds_alternative<kv::shell::BridgeCall>(read)) << std::get<std::string>(read);
     const auto& call = std::get<kv::shell::BridgeCall>(read);
     EXPECT_EQ(call.args_json, a);
-    auto outcome = kv::dispatch(host, call.cmd, call.args_json);
+    auto outcome = kv::commands::dispatch(host, call.cmd, call.args_json);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ok);
     EXPECT_EQ(outcome->value, "invalid args `session` for command `save_session`: duplicate field `token`");

@@ -1,6 +1,6 @@
 #include "receiver_client.h"
 
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <cstdlib>
 

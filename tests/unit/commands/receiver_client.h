@@ -22,7 +22,7 @@ struct Event {
 class RecordingHost {
  public:
   RecordingHost();
-  kv::CommandHost& host() { return host_; }
+  kv::commands::CommandHost& host() { return host_; }
 
   // Waits (up to `limit`, to keep a broken build from hanging) for at least `count` events.
   std::vector<Event> wait_events(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60));
@@ -45,7 +45,7 @@ class RecordingHost {
     int shows = 0;
   };
   std::shared_ptr<Record> record_ = std::make_shared<Record>();
-  kv::CommandHost host_;
+  kv::commands::CommandHost host_;
 };
 
 struct Callback {

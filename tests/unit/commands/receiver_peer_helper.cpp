@@ -3,7 +3,7 @@
 // exits after the first event.
 #include "commands/signin.h"
 #include "commands/signin_receiver.h"
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -12,7 +12,7 @@
 int main() {
   std::string error;
   auto listener = kv::shell::open_loopback_listener(error);
-  auto nonce = kv::make_nonce();
+  auto nonce = kv::commands::make_nonce();
   if (!listener || !nonce) {
     std::printf("error %s\n", error.c_str());
     return 1;
@@ -21,7 +21,7 @@ int main() {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
-  kv::ReceiverHost host;
+  kv::commands::ReceiverHost host;
   host.emit = [&](const std::string& name, const std::string& payload) {
     std::lock_guard lock(mutex);
     std::printf("event %s %s\n", name.c_str(), payload.c_str());
@@ -29,7 +29,7 @@ int main() {
     done = true;
     cv.notify_all();
   };
-  auto receiver = kv::prepare_receiver(std::move(listener), *nonce, host, std::chrono::seconds(60), error);
+  auto receiver = kv::commands::prepare_receiver(std::move(listener), *nonce, host, std::chrono::seconds(60), error);
   if (!receiver) {
     std::printf("error %s\n", error.c_str());
     return 1;

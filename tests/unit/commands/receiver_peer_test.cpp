@@ -3,7 +3,7 @@
 #include "commands/signin_receiver.h"
 #include "receiver_client.h"
 #include "shell/gtk/peer_owner.h"
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ ProgramRun curl_as(uid_t uid, const std::string& url) {
 const std::string kSignedInMark = "Signed in to Kestrova";
 
 Callback start(RecordingHost& rec) {
-  auto outcome = kv::dispatch(rec.host(), "start_sign_in",
+  auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
                               R"({"server":"https://k.example","provider":"google","challenge":")" +
                                   std::string(43, 'C') + "\"}");
   EXPECT_TRUE(outcome && outcome->ok);
@@ -103,7 +103,7 @@ TEST(ReceiverPeer, AnotherUsersConnectionsAreClosedAtOnce) {
     SCOPED_TRACE(address);
     RecordingHost rec;
     Callback cb = start(rec);
-    const int count = static_cast<int>(kv::kMaxOpenConnections) + 6;
+    const int count = static_cast<int>(kv::commands::kMaxOpenConnections) + 6;
     // Opens the connections, then reports how many the receiver closed within 3 s without a byte.
     std::string script =
         "import socket\n"

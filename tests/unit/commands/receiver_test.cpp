@@ -2,7 +2,7 @@
 #include "commands/signin.h"
 #include "commands/signin_receiver.h"
 #include "receiver_client.h"
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ std::string full_answer(const std::string& body) {
 class Receiver : public ::testing::Test {
  protected:
   Callback start(const std::string& provider_json = "\"microsoft\"") {
-    auto outcome = kv::dispatch(rec.host(), "start_sign_in",
+    auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
                                 R"({"server":"https://k.example/","provider":)" + provider_json +
                                     R"(,"challenge":")" + kChallenge + "\"}");
     EXPECT_TRUE(outcome && outcome->ok) << (outcome ? outcome->value : "not handled");
@@ -49,17 +49,17 @@ class Receiver : public ::testing::Test {
 };
 
 TEST_F(Receiver, AnswersArePagesWithTheirExactLength) {
-  EXPECT_EQ(kv::receiver_answer(true), full_answer(kSignedInBody));
-  EXPECT_EQ(kv::receiver_answer(false), full_answer(kNotRecognisedBody));
+  EXPECT_EQ(kv::commands::receiver_answer(true), full_answer(kSignedInBody));
+  EXPECT_EQ(kv::commands::receiver_answer(false), full_answer(kNotRecognisedBody));
   std::string head, body;
-  EXPECT_TRUE(kvtest::split_answer(kv::receiver_answer(true), head, body));
+  EXPECT_TRUE(kvtest::split_answer(kv::commands::receiver_answer(true), head, body));
 }
 
 // The first line as it arrives in pieces: cut at the first line feed, bounded by the limit with
 // the line feed counted, and checked as UTF-8 once whole (a character may span two pieces).
 TEST(FirstLineReader, PiecesLimitsAndEncoding) {
-  using State = kv::FirstLineReader::State;
-  const std::size_t limit = kv::kMaxFirstLine;
+  using State = kv::commands::FirstLineReader::State;
+  const std::size_t limit = kv::commands::kMaxFirstLine;
   struct Case {
     const char* what;
     std::string bytes;
@@ -83,7 +83,7 @@ TEST(FirstLineReader, PiecesLimitsAndEncoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    kv::FirstLineReader reader;
+    kv::commands::FirstLineReader reader;
     State state = State::reading;
     for (std::size_t at = 0; at < c.bytes.size() && state == State::reading; at += c.piece) {
       state = reader.add(std::string_view(c.bytes).substr(at, c.piece));
@@ -221,7 +221,7 @@ TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
     std::chrono::seconds within;
   } cases[] = {{60, std::chrono::seconds(5)},
                // These wait for the first ones' 5 s; the bound only says they are not forgotten.
-               {static_cast<int>(kv::kMaxOpenConnections) + 40, std::chrono::seconds(30)}};
+               {static_cast<int>(kv::commands::kMaxOpenConnections) + 40, std::chrono::seconds(30)}};
   std::size_t expected_events = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.silent);
@@ -270,7 +270,7 @@ TEST_F(Receiver, LifetimeEndsInSignInFailed) {
   auto listener = kv::shell::open_loopback_listener(error);
   ASSERT_TRUE(listener) << error;
   std::uint16_t port = listener->port();
-  auto receiver = kv::prepare_receiver(std::move(listener), std::string(32, 'a'),
+  auto receiver = kv::commands::prepare_receiver(std::move(listener), std::string(32, 'a'),
                                        {rec.host().emit, rec.host().show_main_window},
                                        std::chrono::milliseconds(300), error);
   ASSERT_TRUE(receiver) << error;
@@ -288,7 +288,7 @@ TEST_F(Receiver, SlowPeerCannotHoldTheReceiverPastItsLifetime) {
   auto listener = kv::shell::open_loopback_listener(error);
   ASSERT_TRUE(listener) << error;
   std::uint16_t port = listener->port();
-  auto receiver = kv::prepare_receiver(std::move(listener), std::string(32, 'a'),
+  auto receiver = kv::commands::prepare_receiver(std::move(listener), std::string(32, 'a'),
                                        {rec.host().emit, rec.host().show_main_window},
                                        std::chrono::milliseconds(500), error);
   ASSERT_TRUE(receiver);
@@ -301,7 +301,7 @@ TEST_F(Receiver, SlowPeerCannotHoldTheReceiverPastItsLifetime) {
 
 TEST_F(Receiver, OpenerFailureRejectsAndNothingFollows) {
   rec.fail_opener("Failed to open the browser");
-  auto outcome = kv::dispatch(rec.host(), "start_sign_in",
+  auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
                               R"({"server":"https://k.example","challenge":")" + kChallenge + "\"}");
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ok);
@@ -317,7 +317,7 @@ TEST_F(Receiver, OpenerFailureRejectsAndNothingFollows) {
 
 TEST_F(Receiver, BadChallengeOpensNothing) {
   for (const std::string& challenge : {std::string(42, 'a'), std::string(44, 'a'), std::string(42, 'a') + "="}) {
-    auto outcome = kv::dispatch(rec.host(), "start_sign_in",
+    auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
                                 R"({"server":"s","challenge":")" + challenge + "\"}");
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->value, "bad sign-in challenge");

@@ -9,7 +9,7 @@
 
 namespace {
 
-using kv::Session;
+using kv::commands::Session;
 
 TEST(SessionJson, WritesCompactTokenFirstWithExactEscapes) {
   struct Case {
@@ -23,22 +23,22 @@ TEST(SessionJson, WritesCompactTokenFirstWithExactEscapes) {
        "{\"token\":\"\\u0000\",\"email\":\"j\xC3\xB6rg@m\xC3\xBCller.example\"}"},
       {"\xF0\x9F\x98\x80", "", "{\"token\":\"\xF0\x9F\x98\x80\",\"email\":\"\"}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(kv::session_json(Session(c.token, c.email)), c.json);
+  for (const auto& c : cases) EXPECT_EQ(kv::commands::session_json(Session(c.token, c.email)), c.json);
 }
 
 TEST(SessionJson, OneLetterSessionIs25CharsAnd50Utf16Bytes) {
-  std::string json = kv::session_json(Session("a", "b"));
+  std::string json = kv::commands::session_json(Session("a", "b"));
   EXPECT_EQ(json.size(), 25u);
-  EXPECT_EQ(kv::utf16_length(json) * 2, 50u);
+  EXPECT_EQ(kv::commands::utf16_length(json) * 2, 50u);
 }
 
 TEST(SessionJson, Utf16LengthCountsSurrogatePairs) {
-  EXPECT_EQ(kv::utf16_length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 5u);
+  EXPECT_EQ(kv::commands::utf16_length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 5u);
 }
 
 TEST(SessionJson, WrittenTextReadsBack) {
   Session s("q\"\\\n\x02/\xE2\x82\xAC", "\xC3\xA9l\xC3\xA8ve@\xC3\xA9" "cole.example");
-  auto back = kv::read_session(kv::session_json(s));
+  auto back = kv::commands::read_session(kv::commands::session_json(s));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->token, s.token);
   EXPECT_EQ(back->email, s.email);
@@ -57,8 +57,8 @@ TEST(SessionJson, IllFormedUtf8IsStoredAsReplacementCharacters) {
       {"\xC0\xAF", r + r},
   };
   for (const auto& c : cases) {
-    auto back = kv::read_session(kv::session_json(Session(c.token, "e@x")));
-    ASSERT_TRUE(back) << kv::session_json(Session(c.token, "e@x"));
+    auto back = kv::commands::read_session(kv::commands::session_json(Session(c.token, "e@x")));
+    ASSERT_TRUE(back) << kv::commands::session_json(Session(c.token, "e@x"));
     EXPECT_EQ(back->token, c.stored_token);
   }
 }
@@ -105,9 +105,9 @@ TEST(SessionDecode, ObjectsArraysAndOtherValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto value = kv::parse_json(c.json);
+    auto value = kv::commands::parse_json(c.json);
     ASSERT_TRUE(value);
-    auto decoded = kv::decode_session(*value);
+    auto decoded = kv::commands::decode_session(*value);
     if (c.ok) {
       ASSERT_TRUE(std::holds_alternative<Session>(decoded)) << std::get<std::string>(decoded);
       EXPECT_EQ(std::get<Session>(decoded).token, c.token_or_error);
@@ -141,7 +141,7 @@ TEST(SessionRead, OnlyWhiteSpaceMayWrapTheStoredText) {
       {std::string(100000, '[') + std::string(100000, ']'), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(kv::read_session(c.text).has_value(), c.loads) << c.text.substr(0, 60);
+    EXPECT_EQ(kv::commands::read_session(c.text).has_value(), c.loads) << c.text.substr(0, 60);
   }
 }
 
@@ -155,8 +155,8 @@ TEST(SessionRead, JsonTestSuite) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string text = buffer.str();
-    auto value = kv::parse_json(text);
-    auto session = kv::read_session(text);
+    auto value = kv::commands::parse_json(text);
+    auto session = kv::commands::read_session(text);
     if (name.rfind("n_", 0) == 0) {
       EXPECT_FALSE(value) << name;
       EXPECT_FALSE(session) << name;

@@ -1,6 +1,6 @@
 // Challenge check, nonce and the sign-in URL.
 #include "commands/signin.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ TEST(Challenge, ExactlyFortyThreeBase64UrlBytes) {
       {kChallenge.substr(0, 42) + " ", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(kv::is_valid_challenge(c.challenge), c.ok) << c.challenge;
+  for (const auto& c : cases) EXPECT_EQ(kv::commands::is_valid_challenge(c.challenge), c.ok) << c.challenge;
 }
 
 TEST(Nonce, ThirtyTwoLowercaseHexDigitsEachTimeNew) {
   std::set<std::string> seen;
   for (int i = 0; i < 8; ++i) {
-    auto nonce = kv::make_nonce();
+    auto nonce = kv::commands::make_nonce();
     ASSERT_TRUE(nonce);
     EXPECT_EQ(nonce->size(), 32u);
     EXPECT_EQ(nonce->find_first_not_of("0123456789abcdef"), std::string::npos) << *nonce;
@@ -64,14 +64,14 @@ TEST(SignInUrl, ProviderPageOnlyForExactProviderNames) {
       {"///", "google", "/auth/signin/start?provider=google&callback=" + enc + "&challenge=" + kChallenge},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(kv::sign_in_url(c.server, c.provider, cb, kChallenge), c.url) << c.server;
+    EXPECT_EQ(kv::commands::sign_in_url(c.server, c.provider, cb, kChallenge), c.url) << c.server;
   }
 }
 
 TEST(SignInUrl, CallbackIsFullyEncodedAndDecodesBack) {
-  std::string cb = kv::callback_url(65535, "0123456789abcdef0123456789abcdef");
+  std::string cb = kv::commands::callback_url(65535, "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(cb, "http://127.0.0.1:65535/callback/0123456789abcdef0123456789abcdef");
-  auto url = kv::url::parse(kv::sign_in_url("https://k.example/", "google", cb, kChallenge));
+  auto url = kv::url::parse(kv::commands::sign_in_url("https://k.example/", "google", cb, kChallenge));
   ASSERT_TRUE(url);
   auto pairs = kv::url::form_parse(*url->query);
   ASSERT_EQ(pairs.size(), 3u);

@@ -2,7 +2,7 @@
 // (with_keyring.sh), and a session bus that is not there at all.
 #include "commands/commands.h"
 #include "commands/session_store.h"
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 #include "tests/support/secret_store_suite.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ std::string run(const std::string& command) {
   return out;
 }
 
-const std::string kAttributes = std::string("service ") + kv::kSessionService + " username " + kv::kSessionUser;
+const std::string kAttributes = std::string("service ") + kv::commands::kSessionService + " username " + kv::commands::kSessionUser;
 
 // The keyring as another program sees it, through secret-tool with the same two attributes.
 struct KeyringPlatform {
@@ -45,7 +45,7 @@ struct KeyringPlatform {
   }
   static int count() {
     return std::atoi(
-        run(std::string("secret-tool search --all service ") + kv::kSessionService + " 2>&1 | grep -c '^secret = '")
+        run(std::string("secret-tool search --all service ") + kv::commands::kSessionService + " 2>&1 | grep -c '^secret = '")
             .c_str());
   }
 };

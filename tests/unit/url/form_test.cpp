@@ -1,5 +1,5 @@
 // application/x-www-form-urlencoded serializer and parser.
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 

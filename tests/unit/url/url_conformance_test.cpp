@@ -1,5 +1,5 @@
 // The URL parser against the web-platform-tests URL cases (special schemes only).
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,7 +7,7 @@
 
 #include "shell/win/autostart_rules.h"
 #include "shell/win/facilities.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 namespace {

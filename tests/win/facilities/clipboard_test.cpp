@@ -8,7 +8,7 @@
 
 #include "shell/win/cf_html.h"
 #include "shell/win/facilities.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 namespace {

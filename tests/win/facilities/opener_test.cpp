@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "shell/win/facilities.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 #include "tests/win/facilities/test_env.h"
 
 namespace kv::shell::win {

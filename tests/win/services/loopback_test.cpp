@@ -1,7 +1,7 @@
 // The Winsock listener and connections behind the sign-in receiver, on their own: what the
 // receiver's table cannot show from outside.
-#include "shell/loopback.h"
-#include "shell/win/win_text.h"
+#include "shell/services/loopback.h"
+#include "shell/win/error_text.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

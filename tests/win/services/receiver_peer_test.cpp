@@ -4,7 +4,7 @@
 // Windows process of ours (callback_client.exe) is heard.
 #include "commands/commands.h"
 #include "receiver_client.h"
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 const std::string kSignedInMark = "Signed in to Kestrova";
 
 kvtest::Callback start(kvtest::RecordingHost& rec) {
-  auto outcome = kv::dispatch(rec.host(), "start_sign_in",
+  auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
                               R"({"server":"https://k.example","provider":"google","challenge":")" +
                                   std::string(43, 'C') + "\"}");
   EXPECT_TRUE(outcome && outcome->ok);

@@ -1,6 +1,6 @@
 // Random bytes from ProcessPrng when the system has it, else from BCryptGenRandom. Wine has no
 // ProcessPrng, so the fallback is what runs there; a stand-in DLL shows the other path.
-#include "shell/secure_random.h"
+#include "shell/services/secure_random.h"
 #include "shell/win/secure_random.h"
 
 #include <windows.h>

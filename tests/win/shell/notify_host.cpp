@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/process_args.h"
+#include "shell/services/process_args.h"
 #include "shell/tray.h"
 #include "shell/win/win_shell.h"
 #include "test_support.h"

@@ -95,16 +95,9 @@ struct Case {
   std::vector<size_t> folders = {};   // settings whose folder exists without one
 };
 
-class RuntimeOverrides : public ::testing::Test {
+class RuntimeOverrides : public kvtest::PrivateRegistryTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes WebView2 policies: only in a private prefix";
-    clean();
-  }
-  void TearDown() override {
-    if (std::getenv("KESTROVA_PRIVATE_REGISTRY")) clean();
-  }
-  static void clean() {
+  void clean() override {
     kvtest::clean_runtime_settings();
     kvtest::remove_tree(temp_root());
   }

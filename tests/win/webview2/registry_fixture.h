@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "shell/win/webview2/overrides.h"
@@ -126,5 +127,19 @@ inline void clean_runtime_settings() {
     SetEnvironmentVariableW(name, nullptr);
   }
 }
+
+// A test that writes runtime settings: only in a private Wine prefix (KESTROVA_PRIVATE_REGISTRY),
+// with a clean slate before and after. `clean` forgets the settings; a test adds its own files.
+class PrivateRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes WebView2 settings: only in a private prefix";
+    clean();
+  }
+  void TearDown() override {
+    if (std::getenv("KESTROVA_PRIVATE_REGISTRY")) clean();
+  }
+  virtual void clean() { clean_runtime_settings(); }
+};
 
 }  // namespace kvtest

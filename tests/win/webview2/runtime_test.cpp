@@ -59,16 +59,9 @@ std::wstring application_folder(const Install& install) {
          L"\\Microsoft\\EdgeWebView\\Application";
 }
 
-class RuntimeDiscovery : public ::testing::Test {
+class RuntimeDiscovery : public kvtest::PrivateRegistryTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes EdgeUpdate keys: only in a private prefix";
-    clean();
-  }
-  void TearDown() override {
-    if (std::getenv("KESTROVA_PRIVATE_REGISTRY")) clean();
-  }
-  static void clean() {
+  void clean() override {
     kvtest::clean_runtime_settings();
     remove_tree(temp_root());
     remove_tree(known_folder(FOLDERID_ProgramFilesX86) + L"\\Microsoft\\EdgeWebView");

@@ -31,7 +31,7 @@
 #include "shell/win/webview2/environment.h"
 #include "shell/win/webview_host.h"
 #include "shell/win/webview_keeper.h"
-#include "shell/win/wide.h"
+#include "shell/win/utf16.h"
 
 namespace wv2 = kv::shell::win::wv2;
 using kv::shell::win::MainWindow;

@@ -2,7 +2,7 @@
 // found by the target name "<user>.<service>"; the secret is stored as UTF-16LE text.
 #pragma once
 
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 #include <cstddef>
 #include <string>

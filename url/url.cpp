@@ -1,9 +1,9 @@
 // WHATWG basic URL parser, restricted to the special schemes. Works on UTF-8 bytes: every
 // percent-encode set includes all non-ASCII code points, so encoding byte by byte is the same as
 // encoding code points as UTF-8.
-#include "shell/url.h"
+#include "url/url.h"
 
-#include "shell/url_host.h"
+#include "url/url_host.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Byte-level text helpers shared by the URL parser and the form codec.
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace kv::url {
 

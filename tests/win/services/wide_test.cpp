@@ -2,7 +2,10 @@
 // ill-formed becomes U+FFFD instead of failing or being dropped.
 #include <gtest/gtest.h>
 
-#include "shell/win/wide.h"
+#include <optional>
+#include <string>
+
+#include "shell/win/utf16.h"
 
 namespace kv::shell::win {
 namespace {
@@ -50,6 +53,20 @@ TEST(Wide, UnpairedSurrogatesBecomeReplacement) {
       {L"\xDE00\xD83D", "\xef\xbf\xbd\xef\xbf\xbd"},  // the wrong order
   };
   for (const auto& [wide, utf8] : cases) EXPECT_EQ(wide_to_utf8(wide), utf8);
+}
+
+// For names that must be exact: ill-formed text is refused, not repaired.
+TEST(Wide, WidenRefusesWhatItWouldHaveToRepair) {
+  const std::pair<std::string, std::optional<std::wstring>> cases[] = {
+      {"", std::wstring()},
+      {"user.io.kestrova", std::wstring(L"user.io.kestrova")},
+      {"Zoë 😀", std::wstring(L"Zo\u00eb \xD83D\xDE00")},
+      {"a\xff", std::nullopt},
+      {"\xc3", std::nullopt},              // cut short at the end
+      {"\xed\xa0\x80", std::nullopt},      // an encoded surrogate
+      {"\xf4\x90\x80\x80", std::nullopt},  // above U+10FFFF
+  };
+  for (const auto& [utf8, wide] : cases) EXPECT_EQ(widen(utf8), wide) << utf8;
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The loopback listener and its connections over the platform's socket calls (shell/socket_shim.h):
 // waits with a deadline, interrupted calls repeated, a peer's shutdown reported as closed.
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 
-#include "shell/socket_shim.h"
+#include "shell/services/socket_shim.h"
 
 namespace kv::shell {
 

@@ -2,10 +2,9 @@
 // terminator) and comes back as UTF-8; a stored blob that is not well-formed UTF-16, or larger
 // than Windows allows, reads as nothing stored. Every copy of the secret this file makes, and
 // the blob the system hands back, is zeroed before its memory is released.
-#include "shell/win/credential_store.h"
+#include "shell/win/secret_store.h"
 
 #include "shell/win/utf16.h"
-#include "shell/win/win_text.h"
 
 #include <windows.h>
 #include <wincred.h>

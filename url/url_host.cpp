@@ -1,9 +1,9 @@
 // Host parser of the WHATWG URL Standard for special URLs. Domains are handled for ASCII input
 // only (lower-casing is all the IDNA mapping does there); anything that would need the full
 // IDNA tables reports `unsupported` rather than guessing.
-#include "shell/url_host.h"
+#include "url/url_host.h"
 
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <array>
 #include <cstdint>

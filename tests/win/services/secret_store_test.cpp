@@ -2,8 +2,8 @@
 // another program could leave behind are written with CredWriteW directly.
 #include "commands/commands.h"
 #include "commands/session_store.h"
-#include "shell/secret_store.h"
-#include "shell/win/credential_store.h"
+#include "shell/services/secret_store.h"
+#include "shell/win/secret_store.h"
 #include "tests/support/secret_store_suite.h"
 
 #include <windows.h>
@@ -243,7 +243,7 @@ TEST(CredentialErrors, RejectionTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(kv::secret_error_text(kv::shell::win::credential_error(c.code)), c.text);
+    EXPECT_EQ(kv::commands::secret_error_text(kv::shell::win::credential_error(c.code)), c.text);
   }
 }
 
@@ -263,7 +263,7 @@ TEST(CredentialNames, TargetAndBadNames) {
     SCOPED_TRACE(c.user.substr(0, 8) + "/" + c.service.substr(0, 8));
     auto saved = store->save(c.service, c.user, "x");
     ASSERT_TRUE(saved);
-    EXPECT_EQ(kv::secret_error_text(*saved),
+    EXPECT_EQ(kv::commands::secret_error_text(*saved),
               "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER");
     EXPECT_EQ(store->load(c.service, c.user).status, kv::shell::SecretLoad::Status::error);
     EXPECT_TRUE(store->remove(c.service, c.user));
@@ -299,7 +299,7 @@ TEST(CredentialStore, GenericContract) {
   EXPECT_FALSE(store->save(service, user, std::string(1280, 'a')));
   auto over = store->save(service, user, std::string(1281, 'a'));
   ASSERT_TRUE(over);
-  EXPECT_EQ(kv::secret_error_text(*over),
+  EXPECT_EQ(kv::commands::secret_error_text(*over),
             "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER");
   EXPECT_EQ(store->load(service, user).secret.view(), std::string(1280, 'a'));
 

@@ -1,5 +1,5 @@
 # bundle_tool for a cross build: it packs the page on the build machine, so it is built with the
-# build machine's compiler (host/win/bundle_tool/, an ExternalProject), or taken ready-made from
+# build machine's compiler (tools/native/, an ExternalProject), or taken ready-made from
 # KESTROVA_BUNDLE_TOOL (e.g. the Linux build's build/bundle_tool). Sets KV_BUNDLE_TOOL(_DEPENDS).
 set(KESTROVA_BUNDLE_TOOL "" CACHE FILEPATH "A bundle_tool for the build machine; empty: build one")
 if(KESTROVA_BUNDLE_TOOL)
@@ -9,7 +9,7 @@ else()
   include(ExternalProject)
   set(kv_native_dir "${CMAKE_BINARY_DIR}/native-tools")
   ExternalProject_Add(kv_native_bundle_tool
-    SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/bundle_tool"
+    SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/native"
     BINARY_DIR "${kv_native_dir}"
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DKV_SOURCE_ROOT=${CMAKE_SOURCE_DIR}
     INSTALL_COMMAND ""

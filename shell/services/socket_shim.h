@@ -1,6 +1,6 @@
 // The few socket calls the loopback listener needs, one small file per platform (POSIX in
 // shell/gtk/socket_shim.cpp, Winsock in shell/win/socket_shim.cpp). The loops around them (waits
-// with a deadline, retries, what counts as closed) are written once, in shell/loopback_socket.cpp.
+// with a deadline, retries, what counts as closed) are written once, in shell/services/loopback_socket.cpp.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/loopback.h"
+#include "shell/services/loopback.h"
 
 namespace kv::shell::sockets {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "shell/secret_store.h"
+#include "shell/services/secret_store.h"
 
 namespace kv::shell {
 
