@@ -7,6 +7,8 @@ namespace {
 // Showing, hiding, closing, focusing, minimizing or retitling the window, reading the clipboard
 // and opening files are left out on purpose. Path, image, resource, menu and tray operations
 // would need object handles across the bridge; the page uses none of them.
+// The table is grouped by hand, a few names a line.
+// clang-format off
 constexpr const char* kGranted[] = {
     // The page's own window: reads.
     "window|title", "window|theme", "window|scale_factor", "window|inner_position", "window|outer_position",
@@ -32,6 +34,7 @@ constexpr const char* kGranted[] = {
     "notification|register_action_types", "notification|register_listener", "notification|remove_listener",
     "opener|open_url", "opener|reveal_item_in_dir",
 };
+// clang-format on
 
 }  // namespace
 

@@ -143,6 +143,8 @@ TEST_P(PagePermissions, GrantedOrRefusedByName) {
   }
 }
 
+// The table is grouped by hand, a few names a line.
+// clang-format off
 constexpr OperationCase kOperationCases[] = {
     // Window reads and the few changes the page makes.
     {"window|title", true}, {"window|theme", true}, {"window|scale_factor", true},
@@ -187,6 +189,7 @@ constexpr OperationCase kOperationCases[] = {
     // Names are compared exactly.
     {"Window|outer_size", false}, {"window|outer_size ", false}, {"|", false}, {"shell|execute", false},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, PagePermissions, ::testing::ValuesIn(kOperationCases));
 
