@@ -35,8 +35,7 @@ using shell::CommandOutcome;
 
 // nullopt when `name` is none of the four commands (the router then answers
 // "Command <name> not found"). `args_json` is the JSON text of the call's argument object.
-std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name,
-                                       const std::string& args_json);
+std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name, const std::string& args_json);
 
 // "Command <name> not found".
 std::string command_not_found_text(std::string_view name);

@@ -16,8 +16,7 @@ struct ArgError {
 };
 
 std::string args_error(std::string_view key, std::string_view command, std::string_view inner) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(inner);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
 }
 
 class Args {
@@ -31,8 +30,8 @@ class Args {
   std::variant<std::string, ArgError> required_string(std::string_view key) const {
     const JsonValue* v = value_.find(key);
     if (!v) {
-      return ArgError{args_error(key, command_, "command " + std::string(command_) +
-                                                    " missing required key " + std::string(key))};
+      return ArgError{
+          args_error(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key))};
     }
     if (v->kind != JsonValue::Kind::string) return type_error(key, *v);
     return v->string;
@@ -48,8 +47,8 @@ class Args {
   std::variant<Session, ArgError> session(std::string_view key) const {
     const JsonValue* v = value_.find(key);
     if (!v) {
-      return ArgError{args_error(key, command_, "command " + std::string(command_) +
-                                                    " missing required key " + std::string(key))};
+      return ArgError{
+          args_error(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key))};
     }
     auto decoded = decode_session(*v);
     if (auto* text = std::get_if<std::string>(&decoded)) return ArgError{args_error(key, command_, *text)};
@@ -68,9 +67,7 @@ class Args {
 CommandOutcome reject(std::string text) { return {false, std::move(text)}; }
 CommandOutcome resolve_null() { return {true, "null"}; }
 
-CommandOutcome store_unavailable() {
-  return reject("Couldn't access platform secure storage: no credential store");
-}
+CommandOutcome store_unavailable() { return reject("Couldn't access platform secure storage: no credential store"); }
 
 CommandOutcome run_start_sign_in(CommandHost& host, const Args& args) {
   auto server = args.required_string("server");
@@ -79,8 +76,7 @@ CommandOutcome run_start_sign_in(CommandHost& host, const Args& args) {
   if (auto* e = std::get_if<ArgError>(&provider)) return reject(e->text);
   auto challenge = args.required_string("challenge");
   if (auto* e = std::get_if<ArgError>(&challenge)) return reject(e->text);
-  return start_sign_in(host, std::get<std::string>(server),
-                       std::get<std::optional<std::string>>(provider),
+  return start_sign_in(host, std::get<std::string>(server), std::get<std::optional<std::string>>(provider),
                        std::get<std::string>(challenge));
 }
 
@@ -109,12 +105,9 @@ CommandOutcome run_sign_out(CommandHost& host) {
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name,
-                                       const std::string& args_json) {
+std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name, const std::string& args_json) {
   // Every path below returns exactly one outcome; nothing escapes as an exception.
   try {
     if (name == "start_sign_in") return run_start_sign_in(host, Args(name, args_json));

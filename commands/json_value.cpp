@@ -58,9 +58,7 @@ class TreeBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(JsonValue::Kind::array); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   std::optional<JsonValue> result() { return done_ ? std::optional<JsonValue>(std::move(root_)) : std::nullopt; }
 
@@ -152,8 +150,7 @@ std::optional<JsonValue> parse_json(std::string_view text) {
   // nlohmann also ends its input at a NUL byte, which valid JSON never holds unescaped.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   TreeBuilder builder;
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                      nlohmann::json::input_format_t::json, true);
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok) return std::nullopt;
   return builder.result();
 }
@@ -163,8 +160,7 @@ std::string describe(const JsonValue& value) {
     case JsonValue::Kind::null: return "null";
     case JsonValue::Kind::boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
     case JsonValue::Kind::integer: return "integer `" + std::to_string(value.integer) + "`";
-    case JsonValue::Kind::unsigned_integer:
-      return "integer `" + std::to_string(value.unsigned_integer) + "`";
+    case JsonValue::Kind::unsigned_integer: return "integer `" + std::to_string(value.unsigned_integer) + "`";
     case JsonValue::Kind::floating: return "floating point `" + format_float(value.floating) + "`";
     case JsonValue::Kind::string: return "string " + quote(value.string);
     case JsonValue::Kind::array: return "sequence";

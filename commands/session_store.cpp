@@ -6,12 +6,9 @@ namespace kv::commands {
 
 std::string secret_error_text(const shell::SecretError& error) {
   switch (error.kind) {
-    case shell::SecretErrorKind::unavailable:
-      return "Couldn't access platform secure storage: " + error.message;
-    case shell::SecretErrorKind::not_found:
-      return "No matching entry found in secure storage";
-    case shell::SecretErrorKind::failure:
-      break;
+    case shell::SecretErrorKind::unavailable: return "Couldn't access platform secure storage: " + error.message;
+    case shell::SecretErrorKind::not_found: return "No matching entry found in secure storage";
+    case shell::SecretErrorKind::failure: break;
   }
   return "Platform secure storage failure: " + error.message;
 }

@@ -10,8 +10,7 @@ namespace kv::commands {
 bool is_valid_challenge(std::string_view challenge) {
   if (challenge.size() != 43) return false;
   for (char c : challenge) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -27,8 +26,8 @@ std::string callback_url(std::uint16_t port, std::string_view nonce) {
   return "http://127.0.0.1:" + std::to_string(port) + "/callback/" + std::string(nonce);
 }
 
-std::string sign_in_url(std::string_view server, const std::optional<std::string>& provider,
-                        std::string_view callback, std::string_view challenge) {
+std::string sign_in_url(std::string_view server, const std::optional<std::string>& provider, std::string_view callback,
+                        std::string_view challenge) {
   while (!server.empty() && server.back() == '/') server.remove_suffix(1);
   std::string encoded = url::form_urlencode(callback);
   std::string out(server);
@@ -42,8 +41,7 @@ std::string sign_in_url(std::string_view server, const std::optional<std::string
   return out;
 }
 
-CommandOutcome start_sign_in(CommandHost& host, const std::string& server,
-                             const std::optional<std::string>& provider,
+CommandOutcome start_sign_in(CommandHost& host, const std::string& server, const std::optional<std::string>& provider,
                              const std::string& challenge) {
   if (!is_valid_challenge(challenge)) return {false, "bad sign-in challenge"};
   std::string error;
@@ -55,8 +53,7 @@ CommandOutcome start_sign_in(CommandHost& host, const std::string& server,
 
   // The thread is started before the browser is asked, so a failure to start it leaves nothing
   // behind; it only serves once the browser is on its way, and ends silently if that fails.
-  auto receiver = prepare_receiver(std::move(listener), *nonce,
-                                   ReceiverHost{host.emit, host.show_main_window},
+  auto receiver = prepare_receiver(std::move(listener), *nonce, ReceiverHost{host.emit, host.show_main_window},
                                    kReceiverLifetime, error);
   if (!receiver) return {false, error};
   if (host.open_url) {

@@ -21,11 +21,10 @@ std::string callback_url(std::uint16_t port, std::string_view nonce);
 
 // The service's sign-in page: "/auth/signin/start?provider=…" for "google" and "microsoft",
 // "/auth/signin?…" for anything else; trailing slashes of `server` are dropped.
-std::string sign_in_url(std::string_view server, const std::optional<std::string>& provider,
-                        std::string_view callback, std::string_view challenge);
+std::string sign_in_url(std::string_view server, const std::optional<std::string>& provider, std::string_view callback,
+                        std::string_view challenge);
 
-CommandOutcome start_sign_in(CommandHost& host, const std::string& server,
-                             const std::optional<std::string>& provider,
+CommandOutcome start_sign_in(CommandHost& host, const std::string& server, const std::optional<std::string>& provider,
                              const std::string& challenge);
 
 }  // namespace kv::commands

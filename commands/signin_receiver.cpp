@@ -19,8 +19,7 @@ using Clock = std::chrono::steady_clock;
 // Unicode White_Space, which is what the request line is split at.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Splits valid UTF-8 at white space, dropping empty pieces.
@@ -58,8 +57,7 @@ constexpr std::string_view kPageEnd = "</body>";
 
 }  // namespace
 
-std::optional<std::string> code_from_request_line(std::string_view line,
-                                                  std::string_view expected_path) {
+std::optional<std::string> code_from_request_line(std::string_view line, std::string_view expected_path) {
   auto pieces = split_white_space(line);
   std::string_view target = pieces.size() > 1 ? pieces[1] : std::string_view{};
   auto url = url::parse("http://127.0.0.1" + std::string(target));
@@ -75,8 +73,8 @@ std::string receiver_answer(bool signed_in) {
   body += kPageStart;
   body += signed_in ? kSignedIn : kNotRecognised;
   body += kPageEnd;
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 FirstLineReader::State FirstLineReader::add(std::string_view bytes) {
@@ -159,16 +157,10 @@ void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string&
       shell::RecvResult r = c.connection->recv(chunk.data(), chunk.size(), std::chrono::milliseconds(0));
       FirstLineReader::State state = FirstLineReader::State::dropped;
       switch (r.status) {
-        case shell::RecvResult::Status::data:
-          state = c.reader.add(std::string_view(chunk.data(), r.size));
-          break;
-        case shell::RecvResult::Status::closed:
-          state = c.reader.end_of_stream();
-          break;
-        case shell::RecvResult::Status::timeout:
-          continue;
-        case shell::RecvResult::Status::error:
-          break;
+        case shell::RecvResult::Status::data: state = c.reader.add(std::string_view(chunk.data(), r.size)); break;
+        case shell::RecvResult::Status::closed: state = c.reader.end_of_stream(); break;
+        case shell::RecvResult::Status::timeout: continue;
+        case shell::RecvResult::Status::error: break;
       }
       if (state == FirstLineReader::State::reading) continue;
       // Every local user can reach the port and may have read the callback address from the
@@ -222,15 +214,14 @@ void serve(std::unique_ptr<shell::LoopbackListener> listener, const std::string&
 
 }  // namespace
 
-std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener> listener,
-                                                std::string nonce, ReceiverHost host,
-                                                std::chrono::milliseconds lifetime,
+std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener> listener, std::string nonce,
+                                                ReceiverHost host, std::chrono::milliseconds lifetime,
                                                 std::string& error) {
   auto shared = std::make_shared<PendingReceiver::Shared>();
   // The thread owns everything it uses: the listener, its copies of the callbacks and path, and
   // a share of the start flag.
-  auto body = [shared, listener = std::move(listener), path = "/callback/" + nonce,
-               host = std::move(host), lifetime]() mutable {
+  auto body = [shared, listener = std::move(listener), path = "/callback/" + nonce, host = std::move(host),
+               lifetime]() mutable {
     {
       std::unique_lock lock(shared->mutex);
       shared->cv.wait(lock, [&] { return shared->start != PendingReceiver::Shared::Start::waiting; });

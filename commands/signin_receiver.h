@@ -36,8 +36,7 @@ struct ReceiverHost {
 };
 
 // The code carried by a request line for `expected_path`, if any (the line is valid UTF-8).
-std::optional<std::string> code_from_request_line(std::string_view line,
-                                                  std::string_view expected_path);
+std::optional<std::string> code_from_request_line(std::string_view line, std::string_view expected_path);
 
 // The complete HTTP answer: the "Signed in" page or the "not recognised" page.
 std::string receiver_answer(bool signed_in);
@@ -74,18 +73,16 @@ class PendingReceiver {
   struct Shared;
 
  private:
-  friend std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener>,
-                                                         std::string, ReceiverHost,
-                                                         std::chrono::milliseconds, std::string&);
+  friend std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener>, std::string,
+                                                         ReceiverHost, std::chrono::milliseconds, std::string&);
   explicit PendingReceiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
 
 // Starts the (detached) receiver thread for `listener` and the nonce. nullopt with `error` set
 // when no thread could be started; the listener is then closed.
-std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener> listener,
-                                                std::string nonce, ReceiverHost host,
-                                                std::chrono::milliseconds lifetime,
+std::optional<PendingReceiver> prepare_receiver(std::unique_ptr<shell::LoopbackListener> listener, std::string nonce,
+                                                ReceiverHost host, std::chrono::milliseconds lifetime,
                                                 std::string& error);
 
 }  // namespace kv::commands

@@ -24,7 +24,7 @@ const Table& table() {
   static const Table t = [] {
     Table t;
     t.names = {"/index.html", "/assets/index-3f2a1c.js", "/assets/index-9b8e7d.css", "/assets/icon-5d4c3b.png",
-               "/help.html", "/docs/index.html"};
+               "/help.html",  "/docs/index.html"};
     for (const auto& name : t.names) {
       std::string content = "contents of " + name;
       std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(content.size()));

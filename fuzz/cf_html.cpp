@@ -49,7 +49,8 @@ void check(const std::string& fragment) {
   FUZZ_CHECK(start_html == header);
   FUZZ_CHECK(end_html == data.size());
   FUZZ_CHECK(start_html <= start_fragment && start_fragment <= end_fragment && end_fragment <= end_html);
-  FUZZ_CHECK(start_fragment >= kStart.size() && data.compare(start_fragment - kStart.size(), kStart.size(), kStart) == 0);
+  FUZZ_CHECK(start_fragment >= kStart.size() &&
+             data.compare(start_fragment - kStart.size(), kStart.size(), kStart) == 0);
   FUZZ_CHECK(data.compare(end_fragment, kEnd.size(), kEnd) == 0);
   FUZZ_CHECK(data.compare(start_html, 12, "<html><body>") == 0);
   FUZZ_CHECK(data.size() >= 14 && data.compare(data.size() - 14, 14, "</body></html>") == 0);

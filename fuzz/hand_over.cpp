@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto sent = utf16le(resent);
   if (!sent.empty() && resent.back() != L'\0' && sent.size() <= kMaxHandOverBytes) {
     const auto again = read_hand_over_data(kHandOverTag, sent.data(), sent.size());
-    FUZZ_CHECK(again && again->working_directory == read->working_directory &&
-               again->arguments == read->arguments);
+    FUZZ_CHECK(again && again->working_directory == read->working_directory && again->arguments == read->arguments);
   }
   return 0;
 }

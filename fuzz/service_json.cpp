@@ -106,10 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   service->ctx.requests.clear();
 
-  std::string request = std::string(route.method) + " " + route.path + " HTTP/1.1\r\n" +
-                        "Host: 127.0.0.1:47615\r\n" + "Authorization: Bearer " + token + "\r\n" +
-                        std::string(kDevSecretHeader) + ": " + kDevSecret + "\r\n" +
-                        "Content-Type: " + route.content_type + "\r\n" +
+  std::string request = std::string(route.method) + " " + route.path + " HTTP/1.1\r\n" + "Host: 127.0.0.1:47615\r\n" +
+                        "Authorization: Bearer " + token + "\r\n" + std::string(kDevSecretHeader) + ": " + kDevSecret +
+                        "\r\n" + "Content-Type: " + route.content_type + "\r\n" +
                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   std::string answer = service->server.handle(std::move(request));
   FUZZ_CHECK(answer.rfind("HTTP/1.1 ", 0) == 0);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A call: one to fifteen digits, a line break, the message; nothing else.
   const auto call = split_web_message(text);
   const std::size_t cut = text.find('\n');
-  const bool framed = cut != std::string::npos && cut >= 1 && cut <= 15 && digits(std::string_view(text).substr(0, cut));
+  const bool framed = cut != std::string::npos && cut >= 1 && cut <= 15 &&
+                      digits(std::string_view(text).substr(0, cut));
   FUZZ_CHECK(call.has_value() == framed);
   if (call) {
     FUZZ_CHECK(call->id == text.substr(0, cut));

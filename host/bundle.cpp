@@ -42,8 +42,8 @@ std::optional<std::string> bundle_unpack(const BundleEntry& entry) {
   std::size_t decoded_size = out.size();
   // One extra byte of room would hide a stream longer than recorded; decode into exactly the
   // recorded size and insist the stream ends there.
-  BrotliDecoderResult result = BrotliDecoderDecompress(
-      entry.size, entry.data, &decoded_size, reinterpret_cast<std::uint8_t*>(out.data()));
+  BrotliDecoderResult result = BrotliDecoderDecompress(entry.size, entry.data, &decoded_size,
+                                                       reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.unpacked_size) {
     return std::nullopt;
   }

@@ -10,10 +10,10 @@
 namespace kv {
 
 struct BundleEntry {
-  std::string_view key;           // absolute path, e.g. "/index.html"
-  const unsigned char* data;      // Brotli stream
-  std::size_t size;               // stored bytes
-  std::size_t unpacked_size;      // bytes after decompression
+  std::string_view key;       // absolute path, e.g. "/index.html"
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;           // stored bytes
+  std::size_t unpacked_size;  // bytes after decompression
 };
 
 // The table of the built page (generated at build time; target kv_page_bundle).

@@ -73,8 +73,8 @@ std::string isoMs(int64_t ms) {
 std::string icalUtc(int64_t ms) {
   Parts p = split(ms);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld%02u%02uT%02u%02u%02uZ", static_cast<long long>(p.year), p.month, p.day,
-                p.hour, p.minute, p.second);
+  std::snprintf(buf, sizeof buf, "%04lld%02u%02uT%02u%02u%02uZ", static_cast<long long>(p.year), p.month, p.day, p.hour,
+                p.minute, p.second);
   return buf;
 }
 

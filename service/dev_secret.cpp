@@ -46,8 +46,7 @@ std::optional<std::string> readSecret(const std::string& path, std::string& erro
   ssize_t n = -1;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
     n = read(fd, text.data(), text.size());
-  else
-    error = path + " must be a file of this user's, readable by nobody else (mode 0600)";
+  else error = path + " must be a file of this user's, readable by nobody else (mode 0600)";
   close(fd);
   if (n < 0) {
     if (error.empty()) error = systemError("cannot read " + path);

@@ -62,7 +62,8 @@ static bool isDigits(std::string_view s) {
 // host[:port] where host is a loopback name.
 static bool isLoopbackAuthority(std::string_view authority) {
   std::string_view host = authority, port;
-  if (auto colon = authority.rfind(':'); colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+  if (auto colon = authority.rfind(':');
+      colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
     if (!isDigits(port)) return false;

@@ -17,7 +17,7 @@ struct Context {
   Store store;
   RequestLog requests;
   ProbeReports probes;
-  int port = 0;  // the port actually listened on
+  int port = 0;           // the port actually listened on
   std::string devSecret;  // what the /dev/ controls ask for (dev_secret.h); empty: they answer no one
 };
 
@@ -68,10 +68,8 @@ void withAccount(Context& ctx, const httplib::Request& req, httplib::Response& r
     }
     f(data, *account);
   };
-  if constexpr (Write)
-    ctx.store.write(run);
-  else
-    ctx.store.read(run);
+  if constexpr (Write) ctx.store.write(run);
+  else ctx.store.read(run);
 }
 
 // Every route, and the checks, logging and error answers around them.

@@ -61,7 +61,7 @@ std::string writeCalendar(const Account& account) {
     line("DTEND:" + icalUtc(b.startMs + int64_t(b.durationMin) * 60000));
     line("SUMMARY:" + escapeIcalText(b.eventTypeName + " with " + who));
     line("DESCRIPTION:" + escapeIcalText("Booked on your " + b.identityLabel + " calendar."));
-    std::string status = b.status == "confirmed"                              ? "CONFIRMED"
+    std::string status = b.status == "confirmed"                               ? "CONFIRMED"
                          : (b.status == "cancelled" || b.status == "canceled") ? "CANCELLED"
                                                                                : "TENTATIVE";
     line("STATUS:" + status);

@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "kestrova-devservice listening on http://" << host << ":" << ctx.port << std::endl;
-  std::cout << "dev controls take the secret in " << secretPath << " (header " << kDevSecretHeader << ")"
-            << std::endl;
+  std::cout << "dev controls take the secret in " << secretPath << " (header " << kDevSecretHeader << ")" << std::endl;
 
   std::thread([&server, signals] {
     int received = 0;

@@ -15,10 +15,8 @@ std::string slugify(const std::string& text) {
   std::string out;
   for (char c : lowerAscii(text)) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (keep)
-      out += c;
-    else if (!out.empty() && out.back() != '-')
-      out += '-';
+    if (keep) out += c;
+    else if (!out.empty() && out.back() != '-') out += '-';
   }
   while (!out.empty() && out.back() == '-') out.pop_back();
   if (out.size() > 40) out.resize(40);
@@ -71,7 +69,8 @@ Account* Data::accountByFeedName(const std::string& name) {
 
 std::string Data::uniqueSlug(const std::string& base, const std::vector<std::string>& taken) const {
   std::string slug = base;
-  for (int n = 2; std::find(taken.begin(), taken.end(), slug) != taken.end(); ++n) slug = base + "-" + std::to_string(n);
+  for (int n = 2; std::find(taken.begin(), taken.end(), slug) != taken.end(); ++n)
+    slug = base + "-" + std::to_string(n);
   return slug;
 }
 

@@ -132,9 +132,7 @@ void addApiRoutes(httplib::Server& server, Context& ctx) {
   });
 
   server.Get("/api/me", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    withAccount<false>(ctx, req, res, [&](Data&, Account& account) {
-      sendJson(res, 200, {{"email", account.email}});
-    });
+    withAccount<false>(ctx, req, res, [&](Data&, Account& account) { sendJson(res, 200, {{"email", account.email}}); });
   });
 
   server.Post("/api/signout", [&ctx](const httplib::Request& req, httplib::Response& res) {

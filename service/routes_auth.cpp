@@ -33,13 +33,16 @@ std::string signInForm(const std::string& callback, const std::string& challenge
   if (!error.empty()) body += "<p class=\"error\" id=\"error\">" + escapeHtml(error) + "</p>";
   body += "<form method=\"post\" action=\"/auth/signin/submit\">";
   body += hidden("callback", callback) + hidden("challenge", challenge);
-  body += "<label for=\"email\">E-mail</label><input id=\"email\" name=\"email\" type=\"email\" required autofocus "
-          "value=\"" + escapeHtml(email) + "\">";
+  body +=
+      "<label for=\"email\">E-mail</label><input id=\"email\" name=\"email\" type=\"email\" required autofocus "
+      "value=\"" +
+      escapeHtml(email) + "\">";
   if (!provider.empty()) {
     body += hidden("provider", provider);
   } else {
-    body += "<label for=\"provider\">Calendar</label><select id=\"provider\" name=\"provider\">"
-            "<option value=\"google\" selected>Google</option><option value=\"microsoft\">Microsoft</option></select>";
+    body +=
+        "<label for=\"provider\">Calendar</label><select id=\"provider\" name=\"provider\">"
+        "<option value=\"google\" selected>Google</option><option value=\"microsoft\">Microsoft</option></select>";
   }
   body += "<button id=\"sign-in\" type=\"submit\">Sign in</button></form>";
   return htmlPage("Sign in to Kestrova", body);
@@ -89,9 +92,8 @@ void addAuthRoutes(httplib::Server& server, Context& ctx) {
     showSignIn(ctx, req, res, provider);
   });
 
-  server.Get("/auth/signin", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    showSignIn(ctx, req, res, "");
-  });
+  server.Get("/auth/signin",
+             [&ctx](const httplib::Request& req, httplib::Response& res) { showSignIn(ctx, req, res, ""); });
 
   server.Post("/auth/signin/submit", [&ctx](const httplib::Request& req, httplib::Response& res) {
     std::string callback = req.get_param_value("callback");

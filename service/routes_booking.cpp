@@ -21,9 +21,10 @@ std::string bookingForm(const Identity& identity, const EventType& eventType, co
   std::string body = "<h1>" + escapeHtml(eventType.name) + "</h1><p class=\"muted\">" +
                      std::to_string(eventType.durationMin) + " minutes with " + escapeHtml(identity.label) + "</p>";
   if (!error.empty()) body += "<p class=\"error\" id=\"error\">" + escapeHtml(error) + "</p>";
-  body += "<form method=\"post\"><label for=\"name\">Your name</label><input id=\"name\" name=\"name\" maxlength=\"100\">"
-          "<label for=\"email\">Your e-mail</label><input id=\"email\" name=\"email\" type=\"email\" required>"
-          "<label for=\"start\">Time (UTC)</label><select id=\"start\" name=\"start\">";
+  body +=
+      "<form method=\"post\"><label for=\"name\">Your name</label><input id=\"name\" name=\"name\" maxlength=\"100\">"
+      "<label for=\"email\">Your e-mail</label><input id=\"email\" name=\"email\" type=\"email\" required>"
+      "<label for=\"start\">Time (UTC)</label><select id=\"start\" name=\"start\">";
   for (int64_t slot : slots()) {
     std::string iso = isoMs(slot);
     body += "<option value=\"" + iso + "\">" + iso.substr(0, 10) + " " + iso.substr(11, 5) + "</option>";
@@ -77,8 +78,8 @@ void addBookingRoutes(httplib::Server& server, Context& ctx) {
       Booking& added = data.addBooking(*account, identity, booking);
       std::string when = isoMs(added.startMs);
       sendPage(res, 200,
-               messagePage("You're booked", eventType->name + " on " + when.substr(0, 10) + " at " + when.substr(11, 5) +
-                                                " UTC is confirmed."));
+               messagePage("You're booked", eventType->name + " on " + when.substr(0, 10) + " at " +
+                                                when.substr(11, 5) + " UTC is confirmed."));
     });
   });
 }

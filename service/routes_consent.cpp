@@ -8,15 +8,25 @@ namespace {
 std::string consentForm(const std::string& state, const std::string& provider, const std::string& email,
                         const std::string& error) {
   std::string name = provider == "microsoft" ? "Microsoft" : "Google";
-  std::string body = "<h1>Connect your " + name + " calendar</h1>"
+  std::string body = "<h1>Connect your " + name +
+                     " calendar</h1>"
                      "<p class=\"muted\">Kestrova asks to read and write your calendar events.</p>";
   if (!error.empty()) body += "<p class=\"error\" id=\"error\">" + escapeHtml(error) + "</p>";
-  body += "<form method=\"post\" action=\"/api/oauth/consent\">"
-          "<input type=\"hidden\" name=\"state\" value=\"" + escapeHtml(state) + "\">"
-          "<input type=\"hidden\" name=\"provider\" value=\"" + escapeHtml(provider) + "\">"
-          "<label for=\"email\">" + name + " account e-mail</label>"
-          "<input id=\"email\" name=\"email\" type=\"email\" required autofocus value=\"" + escapeHtml(email) + "\">"
-          "<button id=\"allow\" type=\"submit\">Allow</button></form>";
+  body +=
+      "<form method=\"post\" action=\"/api/oauth/consent\">"
+      "<input type=\"hidden\" name=\"state\" value=\"" +
+      escapeHtml(state) +
+      "\">"
+      "<input type=\"hidden\" name=\"provider\" value=\"" +
+      escapeHtml(provider) +
+      "\">"
+      "<label for=\"email\">" +
+      name +
+      " account e-mail</label>"
+      "<input id=\"email\" name=\"email\" type=\"email\" required autofocus value=\"" +
+      escapeHtml(email) +
+      "\">"
+      "<button id=\"allow\" type=\"submit\">Allow</button></form>";
   return htmlPage("Connect your calendar", body);
 }
 
@@ -50,12 +60,10 @@ void showConsent(Context& ctx, const httplib::Request& req, httplib::Response& r
 }  // namespace
 
 void addConsentRoutes(httplib::Server& server, Context& ctx) {
-  server.Get("/api/gmail/oauth/start", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    showConsent(ctx, req, res, "google");
-  });
-  server.Get("/api/microsoft/oauth/start", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    showConsent(ctx, req, res, "microsoft");
-  });
+  server.Get("/api/gmail/oauth/start",
+             [&ctx](const httplib::Request& req, httplib::Response& res) { showConsent(ctx, req, res, "google"); });
+  server.Get("/api/microsoft/oauth/start",
+             [&ctx](const httplib::Request& req, httplib::Response& res) { showConsent(ctx, req, res, "microsoft"); });
   server.Post("/api/oauth/consent", [&ctx](const httplib::Request& req, httplib::Response& res) {
     std::string state = req.get_param_value("state");
     std::string provider = req.get_param_value("provider");

@@ -58,8 +58,8 @@ void addDevRoutes(httplib::Server& server, Context& ctx) {
       if (!identity) return;
       Booking booking;
       try {
-        booking.eventTypeName = body.value("eventTypeName", identity->eventTypes.empty() ? std::string("Meeting")
-                                                                                          : identity->eventTypes[0].name);
+        booking.eventTypeName = body.value(
+            "eventTypeName", identity->eventTypes.empty() ? std::string("Meeting") : identity->eventTypes[0].name);
         booking.inviteeName = body.value("inviteeName", std::string("Ada Lovelace"));
         booking.inviteeEmail = body.value("inviteeEmail", std::string("ada@example.com"));
         booking.status = body.value("status", std::string("confirmed"));

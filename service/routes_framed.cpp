@@ -23,10 +23,14 @@ void sendFramed(Context& ctx, httplib::Response& res, const std::string& page, c
   std::string safeConfig;
   for (char c : configText) safeConfig += c == '<' ? std::string("\\u003c") : std::string(1, c);
   std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + escapeHtml(title) +
-                     "</title><style>" + kStyle + "</style>"
-                     "<script id=\"kv-config\" type=\"application/json\">" + safeConfig + "</script>"
+                     "</title><style>" + kStyle +
+                     "</style>"
+                     "<script id=\"kv-config\" type=\"application/json\">" +
+                     safeConfig +
+                     "</script>"
                      "<script defer src=\"/static/kv-frame.js\"></script>"
-                     "<script defer src=\"/static/" + script + "\"></script></head><body>" + body + "</body></html>";
+                     "<script defer src=\"/static/" +
+                     script + "\"></script></head><body>" + body + "</body></html>";
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
   // Framed by the program's own origin; no X-Frame-Options, which could not name it.
@@ -77,7 +81,9 @@ void addFramedRoutes(httplib::Server& server, Context& ctx) {
   server.Get("/support/chat", [&ctx](const httplib::Request&, httplib::Response& res) {
     sendFramed(ctx, res, "chat", "Kestrova help", kChatBody, "kv-chat.js");
   });
-  server.Get("/static/kv-frame.js", [](const httplib::Request&, httplib::Response& res) { sendScript(res, kFrameScript); });
+  server.Get("/static/kv-frame.js",
+             [](const httplib::Request&, httplib::Response& res) { sendScript(res, kFrameScript); });
   server.Get("/static/kv-app.js", [](const httplib::Request&, httplib::Response& res) { sendScript(res, kAppScript); });
-  server.Get("/static/kv-chat.js", [](const httplib::Request&, httplib::Response& res) { sendScript(res, kChatScript); });
+  server.Get("/static/kv-chat.js",
+             [](const httplib::Request&, httplib::Response& res) { sendScript(res, kChatScript); });
 }

@@ -16,7 +16,8 @@ void logRequest(Context& ctx, const httplib::Request& req, const httplib::Respon
   for (const char* name : {"X-Kestrova-Client", "Content-Type"})
     if (req.has_header(name)) headers[name] = req.get_header_value(name);
   // The log is readable by anything on this machine: keep only a fingerprint of the token.
-  if (req.has_header("Authorization")) headers["Authorization"] = maskedAuthorization(req.get_header_value("Authorization"));
+  if (req.has_header("Authorization"))
+    headers["Authorization"] = maskedAuthorization(req.get_header_value("Authorization"));
   ctx.requests.add({{"method", req.method},
                     {"path", req.target.empty() ? req.path : req.target},
                     {"headers", headers},
@@ -46,10 +47,11 @@ void configureServer(httplib::Server& server, Context& ctx) {
       // the secret. The service's own framed pages post their probe reports without it (a sink
       // that changes nothing else; reading the reports back needs the secret).
       const bool probeSink = req.method == "POST" && req.path == "/dev/probe-report";
-      if (!probeSink && (ctx.devSecret.empty() ||
-                         !constantTimeEquals(req.get_header_value(kDevSecretHeader), ctx.devSecret))) {
-        sendError(res, 403, std::string("dev controls need the secret of ") + devSecretPath() + " in the " +
-                                kDevSecretHeader + " header");
+      if (!probeSink &&
+          (ctx.devSecret.empty() || !constantTimeEquals(req.get_header_value(kDevSecretHeader), ctx.devSecret))) {
+        sendError(res, 403,
+                  std::string("dev controls need the secret of ") + devSecretPath() + " in the " + kDevSecretHeader +
+                      " header");
         return httplib::Server::HandlerResponse::Handled;
       }
       // A page of any other origin that the user has open could post here: forms and simple
@@ -68,12 +70,11 @@ void configureServer(httplib::Server& server, Context& ctx) {
   });
 
   // Every failure answers JSON; handlers that wrote their own answer keep it.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        sendError(res, res.status, res.status == 404 ? "not found" : "request refused");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    sendError(res, res.status, res.status == 404 ? "not found" : "request refused");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
 
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     std::string what = "internal error";
@@ -88,7 +89,8 @@ void configureServer(httplib::Server& server, Context& ctx) {
   });
 
   // Logged before the answer goes out, so a client that has its answer finds it in the log.
-  server.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) { logRequest(ctx, req, res); });
+  server.set_post_routing_handler(
+      [&ctx](const httplib::Request& req, httplib::Response& res) { logRequest(ctx, req, res); });
 
   addAuthRoutes(server, ctx);
   addConsentRoutes(server, ctx);

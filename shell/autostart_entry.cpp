@@ -14,11 +14,26 @@ bool needs_quotes(std::string_view arg) {
   if (arg.empty()) return true;
   for (char c : arg) {
     switch (c) {
-      case ' ': case '\t': case '\n': case '"': case '\'': case '\\': case '>': case '<': case '~':
-      case '|': case '&': case ';': case '$': case '*': case '?': case '#': case '(': case ')': case '`':
-        return true;
-      default:
-        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '"':
+      case '\'':
+      case '\\':
+      case '>':
+      case '<':
+      case '~':
+      case '|':
+      case '&':
+      case ';':
+      case '$':
+      case '*':
+      case '?':
+      case '#':
+      case '(':
+      case ')':
+      case '`': return true;
+      default: break;
     }
   }
   return false;

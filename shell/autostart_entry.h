@@ -13,8 +13,7 @@ namespace kv::shell {
 std::string desktop_exec_line(std::string_view program, const std::vector<std::string>& args);
 
 // A complete entry that starts `program` with `args` at login.
-std::string autostart_entry_text(std::string_view name, std::string_view program,
-                                 const std::vector<std::string>& args);
+std::string autostart_entry_text(std::string_view name, std::string_view program, const std::vector<std::string>& args);
 
 // An existing entry reads as on unless its [Desktop Entry] group says Hidden=true or
 // X-GNOME-Autostart-enabled=false (the user switched it off), or the group is missing.

@@ -210,7 +210,8 @@ constexpr const char* kWebView2Transport = R"JS((() => {
   })())JS";
 
 void replace(std::string& s, const std::string& what, const std::string& with) {
-  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) s.replace(at, what.size(), with);
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
 }
 
 std::string literal(const std::string& value) { return nlohmann::json(value).dump(); }
@@ -237,8 +238,8 @@ BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, c
 std::string top_document_script(const BridgeNames& names, const std::string& key, const std::string& label,
                                 const std::string& origin) {
   BridgeScripts scripts = bridge_scripts(names, key, label, BridgeTransport::webview2);
-  std::string script = "(() => {\n  'use strict';\n  if (window.top !== window || location.origin !== " + literal(origin) +
-                       ") return;\n" + scripts.bridge_world + scripts.page_world + "})();\n";
+  std::string script = "(() => {\n  'use strict';\n  if (window.top !== window || location.origin !== " +
+                       literal(origin) + ") return;\n" + scripts.bridge_world + scripts.page_world + "})();\n";
   wipe_string(scripts.bridge_world);
   return script;
 }

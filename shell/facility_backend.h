@@ -29,8 +29,8 @@ inline constexpr std::size_t kHttpMaxResponseBody = 32u * 1024u * 1024u;
 inline constexpr std::size_t kHttpMaxAnswerText = 2 * kHttpMaxResponseBody;
 
 struct HttpRequest {
-  std::string method;  // a valid token
-  std::string url;     // already checked against the scope (serialized form)
+  std::string method;                                        // a valid token
+  std::string url;                                           // already checked against the scope (serialized form)
   std::vector<std::pair<std::string, std::string>> headers;  // checked names and values
   std::optional<std::string> body;
 };
@@ -94,7 +94,7 @@ class PageWindow : public Window {
   virtual Size webview_size() const = 0;
   virtual void set_size(Size logical) = 0;      // client area
   virtual void set_min_size(Size logical) = 0;  // client area
-  virtual void toggle_maximize() = 0;  // the title bar's double click: a fixed-size window stays as it is
+  virtual void toggle_maximize() = 0;           // the title bar's double click: a fixed-size window stays as it is
   virtual void toggle_devtools() = 0;
 };
 

@@ -273,11 +273,24 @@ bool is_token(const std::string& s) {
   for (unsigned char c : s) {
     if (c <= 0x20 || c >= 0x7f) return false;
     switch (c) {
-      case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\': case '"':
-      case '/': case '[': case ']': case '?': case '=': case '{': case '}':
-        return false;
-      default:
-        break;
+      case '(':
+      case ')':
+      case '<':
+      case '>':
+      case '@':
+      case ',':
+      case ';':
+      case ':':
+      case '\\':
+      case '"':
+      case '/':
+      case '[':
+      case ']':
+      case '?':
+      case '=':
+      case '{':
+      case '}': return false;
+      default: break;
     }
   }
   return true;
@@ -353,13 +366,27 @@ std::string unquoted(std::string_view item) {
 // Transfer-Encoding) or speak for the proxy, the browser or the user. The names a browser's fetch
 // refuses the same way.
 bool is_forbidden_header(std::string_view name, std::string_view value) {
-  static constexpr std::string_view kForbidden[] = {
-      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
-      "connection",     "content-length",  "cookie",                         "cookie2",
-      "date",           "dnt",             "expect",                         "host",
-      "keep-alive",     "origin",          "referer",                        "set-cookie",
-      "te",             "trailer",         "transfer-encoding",              "upgrade",
-      "via"};
+  static constexpr std::string_view kForbidden[] = {"accept-charset",
+                                                    "accept-encoding",
+                                                    "access-control-request-headers",
+                                                    "access-control-request-method",
+                                                    "connection",
+                                                    "content-length",
+                                                    "cookie",
+                                                    "cookie2",
+                                                    "date",
+                                                    "dnt",
+                                                    "expect",
+                                                    "host",
+                                                    "keep-alive",
+                                                    "origin",
+                                                    "referer",
+                                                    "set-cookie",
+                                                    "te",
+                                                    "trailer",
+                                                    "transfer-encoding",
+                                                    "upgrade",
+                                                    "via"};
   const std::string lower = ascii_lower(name);
   for (auto forbidden : kForbidden)
     if (lower == forbidden) return true;
@@ -384,8 +411,8 @@ std::optional<std::string> check_http_request(const HttpRequest& request) {
 }
 
 // Reads and checks an HTTP request; the refusal text, or the request to send.
-std::variant<HttpRequest, std::string> read_http_request(const std::vector<std::string>& origins,
-                                                         const std::string& op, const json& args) {
+std::variant<HttpRequest, std::string> read_http_request(const std::vector<std::string>& origins, const std::string& op,
+                                                         const json& args) {
   ArgReader reader(op, args);
   auto url = reader.string("url");
   if (!url) return reader.error();
@@ -448,8 +475,7 @@ bool FacilityRouter::switched_on(Facility facility) const {
   return std::find(list.begin(), list.end(), facility) != list.end();
 }
 
-void FacilityRouter::route_facility(PageWindow& caller, const std::string& op, const json& args,
-                                    const Answer& answer) {
+void FacilityRouter::route_facility(PageWindow& caller, const std::string& op, const json& args, const Answer& answer) {
   const std::string facility = op.substr(0, op.find('|'));
   std::optional<CommandOutcome> outcome;
   if (facility == "window" || facility == "webview") {

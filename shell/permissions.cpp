@@ -52,9 +52,8 @@ bool is_loopback_url(std::string_view raw) {
   // The parser has already read every IPv4 spelling (hex, octal, fewer parts) as dotted decimal
   // and compressed IPv6 addresses, and lower-cased names.
   const std::string_view host = *parsed->host;
-  if (host.rfind("127.", 0) == 0 && std::all_of(host.begin(), host.end(), [](char c) {
-        return c == '.' || (c >= '0' && c <= '9');
-      }))
+  if (host.rfind("127.", 0) == 0 &&
+      std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))
     return true;
   if (host == "[::1]" || host.rfind("[::ffff:7f", 0) == 0) return true;
   std::string_view name = host;

@@ -13,8 +13,7 @@ namespace kv::shell {
 // reach the bundle's lookup (which answers the entry document for what it does not hold).
 inline std::optional<std::string> private_origin_path(std::string_view uri, std::string_view scheme,
                                                       std::string_view host) {
-  if (uri.size() < scheme.size() + 3 || uri.substr(0, scheme.size()) != scheme ||
-      uri.substr(scheme.size(), 3) != "://")
+  if (uri.size() < scheme.size() + 3 || uri.substr(0, scheme.size()) != scheme || uri.substr(scheme.size(), 3) != "://")
     return std::nullopt;
   const std::string_view rest = uri.substr(scheme.size() + 3);
   const std::size_t authority_end = rest.find_first_of("/?#");

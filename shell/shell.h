@@ -17,7 +17,7 @@ namespace kv::shell {
 inline constexpr const char* kShellVersion = "1.0.0";
 
 struct Identity {
-  std::string name;        // product name
+  std::string name;  // product name
   std::string version;
   std::string identifier;  // reverse-DNS id: application id, data directory, autostart entry
 };
@@ -74,8 +74,8 @@ struct Rect {
 };
 struct Monitor {
   std::string name;
-  Rect bounds;      // physical pixels
-  Rect work_area;   // physical pixels
+  Rect bounds;     // physical pixels
+  Rect work_area;  // physical pixels
   double scale_factor = 1.0;
 };
 // The outer size of a window; `exact` is false while the window manager's frame is still unknown
@@ -120,9 +120,9 @@ using CommandHandler =
 enum class WindowEvent { close_requested };
 
 struct AppDescription {
-  std::vector<Facility> facilities;               // registration order
-  std::function<void(App&)> on_second_instance;   // single instance: another launch handed over
-  std::vector<std::string> autostart_args;        // launch at login: arguments of the login entry
+  std::vector<Facility> facilities;              // registration order
+  std::function<void(App&)> on_second_instance;  // single instance: another launch handed over
+  std::vector<std::string> autostart_args;       // launch at login: arguments of the login entry
   CommandHandler commands;
   // Runs once when the loop is ready and the windows exist; false (with `error`) aborts start-up.
   std::function<bool(App&, std::string* error)> on_setup;
@@ -139,7 +139,7 @@ class App {
   virtual void post(std::function<void()> fn) = 0;  // runs fn on the main thread, in order
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
   virtual void exit(int code) = 0;
-  virtual Window* window(std::string_view label) = 0;  // main thread only
+  virtual Window* window(std::string_view label) = 0;          // main thread only
   virtual std::optional<Monitor> primary_monitor() const = 0;  // main thread only
   // Opens a URL with the desktop's default handler; the failure text, or nullopt.
   virtual std::optional<std::string> open_url(const std::string& url) = 0;

@@ -14,12 +14,12 @@ struct TrayMenuItem {
 };
 
 struct TrayConfig {
-  std::string id;                    // identifier of the icon, e.g. "main"
-  std::string title;                 // application name
+  std::string id;     // identifier of the icon, e.g. "main"
+  std::string title;  // application name
   std::string tooltip;
-  std::vector<unsigned char> icon_png;  // the application icon as PNG bytes
-  std::vector<TrayMenuItem> menu;    // shown on secondary click, in this order
-  std::function<void()> on_activate;                    // primary click (on release)
+  std::vector<unsigned char> icon_png;                      // the application icon as PNG bytes
+  std::vector<TrayMenuItem> menu;                           // shown on secondary click, in this order
+  std::function<void()> on_activate;                        // primary click (on release)
   std::function<void(const std::string& item_id)> on_menu;  // a menu item was chosen
   // Called once, on the main thread, when `unreachable_after_ms` after creation no tray of the
   // desktop shows the icon; a program that lives in the tray is then out of reach. Empty: never.

@@ -29,16 +29,11 @@ enum class Set { c0, fragment, query, special_query, path, userinfo };
 bool in_set(unsigned char b, Set set) {
   if (b < 0x20 || b > 0x7E) return true;
   switch (set) {
-    case Set::c0:
-      return false;
-    case Set::fragment:
-      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case Set::query:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-    case Set::special_query:
-      return in_set(b, Set::query) || b == '\'';
-    case Set::path:
-      return in_set(b, Set::query) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
+    case Set::c0: return false;
+    case Set::fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case Set::query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+    case Set::special_query: return in_set(b, Set::query) || b == '\'';
+    case Set::path: return in_set(b, Set::query) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
     case Set::userinfo:
       return in_set(b, Set::path) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
              (b >= '[' && b <= ']') || b == '|';
@@ -60,9 +55,7 @@ void encode_into(std::string& out, unsigned char b, Set set) {
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 // "Starts with a Windows drive letter" looks at the code points from `pos` on.
 bool starts_with_drive_letter(std::string_view s, std::size_t pos) {
   if (s.size() < pos + 2) return false;
@@ -72,9 +65,7 @@ bool starts_with_drive_letter(std::string_view s, std::size_t pos) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot(std::string_view s) {
-  return s == "." || s == "%2e" || s == "%2E";
-}
+bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool is_double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   std::string l;
@@ -158,9 +149,24 @@ std::string preprocess(std::string_view input) {
 }
 
 enum class State {
-  scheme_start, scheme, no_scheme, special_relative_or_authority, relative, relative_slash,
-  special_authority_slashes, special_authority_ignore_slashes, authority, host, port, file,
-  file_slash, file_host, path_start, path, query, fragment,
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  query,
+  fragment,
 };
 
 class Parser {

@@ -12,13 +12,13 @@
 namespace kv::url {
 
 struct Url {
-  std::string scheme;                 // lower case, without ":"
+  std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;    // serialized host (IPv4 dotted, [IPv6], or domain)
-  std::optional<std::uint16_t> port;  // absent when default for the scheme
-  std::string path;                   // serialized path, starts with "/" for special schemes
-  std::optional<std::string> query;   // without "?"
+  std::optional<std::string> host;      // serialized host (IPv4 dotted, [IPv6], or domain)
+  std::optional<std::uint16_t> port;    // absent when default for the scheme
+  std::string path;                     // serialized path, starts with "/" for special schemes
+  std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 
   std::string href() const;

@@ -95,9 +95,7 @@ HostResult parse_ipv4(std::string_view s) {
   return {HostStatus::ok, out};
 }
 
-bool is_hex(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 HostResult parse_ipv6(std::string_view in) {
   std::array<std::uint16_t, 8> address{};
@@ -215,11 +213,20 @@ HostResult parse_ipv6(std::string_view in) {
 bool is_forbidden_domain_byte(unsigned char b) {
   if (b <= 0x20 || b == 0x7F) return true;
   switch (b) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 

@@ -123,8 +123,8 @@ std::string form_urlencode(std::string_view bytes) {
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
     unsigned char b = static_cast<unsigned char>(ch);
-    bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                b == '*' || b == '-' || b == '.' || b == '_';
+    bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
+                b == '.' || b == '_';
     if (keep) {
       out += ch;
     } else if (b == ' ') {

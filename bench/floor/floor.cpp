@@ -25,8 +25,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* held = new std::string(std::move(*bytes));
-  GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* data = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(held->size()));
   const std::string type(kv::content_type_for(entry->key));

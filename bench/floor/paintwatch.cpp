@@ -74,7 +74,9 @@ Window find_window(Display* d, const char* title) {
   return found;
 }
 
-struct Rect { int x, y, w, h; };
+struct Rect {
+  int x, y, w, h;
+};
 
 bool rect_of(Display* d, Window w, Rect* r) {
   XWindowAttributes a;
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const double start = now_ms();
   double mapped = -1, content = -1, last_paint = -1, last_change = -1, last_check = 0;
-  bool unread = false;     // a repaint whose pixels have not been read yet
+  bool unread = false;      // a repaint whose pixels have not been read yet
   std::uint64_t shown = 0;  // the hash of what the window showed at the last read
   Window w = 0;
   Rect r{};
@@ -203,9 +205,10 @@ int main(int argc, char** argv) {
   for (const Frame& f : frames)
     seen += std::string(seen.empty() ? "" : ", ") + "[" + (f.content ? "true" : "false") + ", \"" +
             std::to_string(f.hash) + "\"]";
-  std::printf("{\"mapped\": %.1f, \"content\": %.1f, \"settled\": %.1f, \"last_repaint\": %.1f, \"geometries\": %zu, "
-              "\"frames\": [%s]}\n",
-              mapped, content, last_change, last_paint, geometries.size(), seen.c_str());
+  std::printf(
+      "{\"mapped\": %.1f, \"content\": %.1f, \"settled\": %.1f, \"last_repaint\": %.1f, \"geometries\": %zu, "
+      "\"frames\": [%s]}\n",
+      mapped, content, last_change, last_paint, geometries.size(), seen.c_str());
   XCloseDisplay(d);
   return 0;
 }

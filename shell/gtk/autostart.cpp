@@ -27,8 +27,8 @@ std::string error_text(GError* error) {
 }  // namespace
 
 std::string autostart_entry_path(const Identity& identity) {
-  return take(g_build_filename(g_get_user_config_dir(), "autostart", (identity.identifier + ".desktop").c_str(),
-                               nullptr));
+  return take(
+      g_build_filename(g_get_user_config_dir(), "autostart", (identity.identifier + ".desktop").c_str(), nullptr));
 }
 
 // The path of the running program. While a package update has replaced the file, the kernel

@@ -18,7 +18,8 @@ void offer_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer 
   auto* offer = static_cast<HtmlOffer*>(data);
   if (info == kHtml && offer->html) {
     gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
-                           reinterpret_cast<const guchar*>(offer->html->data()), static_cast<gint>(offer->html->size()));
+                           reinterpret_cast<const guchar*>(offer->html->data()),
+                           static_cast<gint>(offer->html->size()));
   } else if (offer->text) {
     gtk_selection_data_set_text(selection, offer->text->c_str(), static_cast<gint>(offer->text->size()));
   }
@@ -31,8 +32,8 @@ std::optional<std::string> offer(GtkTargetList* list, HtmlOffer* content) {
   gint count = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  const bool taken =
-      gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), offer_get, offer_clear, content);
+  const bool taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), offer_get, offer_clear,
+                                                 content);
   if (!taken) delete content;
   gtk_target_table_free(targets, count);
   gtk_target_list_unref(list);

@@ -8,8 +8,7 @@ void ask_frame_extents(GtkWidget* widget) {
   GdkDisplay* display = gtk_widget_get_display(widget);
   if (!GDK_IS_X11_DISPLAY(display)) return;
   GdkScreen* screen = gtk_widget_get_screen(widget);
-  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
-    return;
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) return;
   gtk_widget_realize(widget);
   GdkWindow* gw = gtk_widget_get_window(widget);
   if (!gw) return;

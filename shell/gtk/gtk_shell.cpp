@@ -49,11 +49,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   auto* bytes = new std::string(std::move(resource->bytes));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GBytes* data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream,
+                                                                     static_cast<gint64>(g_bytes_get_size(data)));
   webkit_uri_scheme_response_set_content_type(response, resource->content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -93,7 +93,7 @@ RunResult GtkShell::run_loop() {
 
   // Uniqueness on the session bus is the single-instance facility; without it every launch runs.
   const GApplicationFlags flags = has(Facility::single_instance) ? G_APPLICATION_DEFAULT_FLAGS
-                                                                  : G_APPLICATION_NON_UNIQUE;
+                                                                 : G_APPLICATION_NON_UNIQUE;
   gtk_app_ = gtk_application_new(id.c_str(), flags);
   g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
@@ -125,8 +125,10 @@ void GtkShell::start_facilities() {
 
 bool GtkShell::create_web_context(std::string* error) {
   // A persistent profile per user, so the page's local storage survives restarts.
-  const std::string data_dir = take(g_build_filename(g_get_user_data_dir(), context_.identity.identifier.c_str(), nullptr));
-  const std::string cache_dir = take(g_build_filename(g_get_user_cache_dir(), context_.identity.identifier.c_str(), nullptr));
+  const std::string data_dir =
+      take(g_build_filename(g_get_user_data_dir(), context_.identity.identifier.c_str(), nullptr));
+  const std::string cache_dir =
+      take(g_build_filename(g_get_user_cache_dir(), context_.identity.identifier.c_str(), nullptr));
   // Both hold what the page kept (storage, cookies, cached answers): the user's alone, also when
   // an older version or another program made them with a wider mode.
   for (const std::string* dir : {&data_dir, &cache_dir}) {
@@ -136,8 +138,8 @@ bool GtkShell::create_web_context(std::string* error) {
     }
   }
   prefer_cpu_painting();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
   const std::string cookie_file = data_dir + "/cookies.sqlite";

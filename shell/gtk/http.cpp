@@ -55,7 +55,8 @@ GUri* parse_checked(const std::string& url) {
 // zeroed in place once the exchange is over.
 void wipe_header_values(SoupMessageHeaders* headers) {
   soup_message_headers_foreach(
-      headers, [](const char*, const char* value, gpointer) { secure_wipe(const_cast<char*>(value), std::strlen(value)); },
+      headers,
+      [](const char*, const char* value, gpointer) { secure_wipe(const_cast<char*>(value), std::strlen(value)); },
       nullptr);
 }
 
@@ -70,14 +71,10 @@ HttpFailure failure_of(const GError* error) {
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_NOT_ALLOWED:
       case G_IO_ERROR_PROXY_NEED_AUTH:
-      case G_IO_ERROR_PROXY_AUTH_FAILED:
-        return HttpFailure::no_connection;
-      case G_IO_ERROR_HOST_NOT_FOUND:
-        return HttpFailure::name_not_found;
-      case G_IO_ERROR_TIMED_OUT:
-        return HttpFailure::timed_out;
-      default:
-        break;
+      case G_IO_ERROR_PROXY_AUTH_FAILED: return HttpFailure::no_connection;
+      case G_IO_ERROR_HOST_NOT_FOUND: return HttpFailure::name_not_found;
+      case G_IO_ERROR_TIMED_OUT: return HttpFailure::timed_out;
+      default: break;
     }
   }
   return HttpFailure::other;
@@ -213,11 +210,14 @@ void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
     // Sent from our own buffer, not from a copy; wiped when libsoup lets go of it.
     auto* owned = new std::string(std::move(*r.body));
     wipe_string(*r.body);
-    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) {
+    GBytes* body = g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer p) {
       auto* text = static_cast<std::string*>(p);
       wipe_string(*text);
       delete text;
-    }, owned);
+        },
+        owned);
     soup_message_set_request_body_from_bytes(exchange->message, nullptr, body);
     g_bytes_unref(body);
   }
@@ -228,24 +228,24 @@ void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done) {
   exchange->connect_timer = g_timeout_add_seconds(
       static_cast<guint>(kHttpConnectTimeoutSeconds),
       [](gpointer data) {
-        auto* self = static_cast<Exchange*>(data);
-        self->connect_timer = 0;
-        self->time_out();
-        return G_SOURCE_REMOVE;
+    auto* self = static_cast<Exchange*>(data);
+    self->connect_timer = 0;
+    self->time_out();
+    return G_SOURCE_REMOVE;
       },
       exchange);
   exchange->total_timer = g_timeout_add_seconds(
       static_cast<guint>(kHttpTotalTimeoutSeconds),
       [](gpointer data) {
-        auto* self = static_cast<Exchange*>(data);
-        self->total_timer = 0;
-        self->time_out();
-        return G_SOURCE_REMOVE;
+    auto* self = static_cast<Exchange*>(data);
+    self->total_timer = 0;
+    self->time_out();
+    return G_SOURCE_REMOVE;
       },
       exchange);
   // What goes to this machine never passes a proxy (see is_loopback_url).
-  soup_session_send_async(session(is_loopback_url(r.url)), exchange->message, G_PRIORITY_DEFAULT, exchange->cancellable, Exchange::on_sent,
-                          exchange);
+  soup_session_send_async(session(is_loopback_url(r.url)), exchange->message, G_PRIORITY_DEFAULT, exchange->cancellable,
+                          Exchange::on_sent, exchange);
 }
 
 }  // namespace kv::shell::gtk

@@ -39,11 +39,10 @@ void notifications_configure(const std::string& app_name, GdkPixbuf* icon) {
 
 std::optional<std::string> notify(const std::string& title, const std::string& body) {
   // Set up on the first notification: nothing of it is needed before then.
-  if (!notify_is_initted() && !notify_init(g_app_name.c_str()))
-    return std::string("notifications are not available");
+  if (!notify_is_initted() && !notify_init(g_app_name.c_str())) return std::string("notifications are not available");
   const std::string shown_body = body_for_server(body);
-  NotifyNotification* n =
-      notify_notification_new(title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(), nullptr);
+  NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(),
+                                                  nullptr);
   if (g_icon) notify_notification_set_image_from_pixbuf(n, g_icon);
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);

@@ -59,5 +59,4 @@ void reveal_item(const std::string& path, std::function<void(std::optional<std::
   g_object_unref(bus);
 }
 
-
 }  // namespace kv::shell::gtk

@@ -26,8 +26,8 @@ struct Owner {
 Owner owner_by_sock_diag(const sockaddr_in& local, const sockaddr_in& remote);
 
 // The same, read from the /proc/net/tcp and /proc/net/tcp6 tables.
-Owner owner_by_proc_net_tcp(const sockaddr_in& local, const sockaddr_in& remote,
-                            const char* table = "/proc/net/tcp", const char* table6 = "/proc/net/tcp6");
+Owner owner_by_proc_net_tcp(const sockaddr_in& local, const sockaddr_in& remote, const char* table = "/proc/net/tcp",
+                            const char* table6 = "/proc/net/tcp6");
 
 // Socket diagnostics, or the tables where those cannot be asked.
 Owner owner_of(const sockaddr_in& local, const sockaddr_in& remote);

@@ -31,23 +31,35 @@ bool is_unavailable(const GError* error) {
   if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_DBUS_ERROR;
   if (error->domain == G_DBUS_ERROR) {
     switch (error->code) {
-      case G_DBUS_ERROR_SERVICE_UNKNOWN: case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_NO_REPLY: case G_DBUS_ERROR_IO_ERROR: case G_DBUS_ERROR_BAD_ADDRESS:
-      case G_DBUS_ERROR_NO_SERVER: case G_DBUS_ERROR_TIMEOUT: case G_DBUS_ERROR_NO_NETWORK:
-      case G_DBUS_ERROR_DISCONNECTED: case G_DBUS_ERROR_FILE_NOT_FOUND:
-      case G_DBUS_ERROR_TIMED_OUT: case G_DBUS_ERROR_AUTH_FAILED:
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_IO_ERROR:
+      case G_DBUS_ERROR_BAD_ADDRESS:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_NO_NETWORK:
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_FILE_NOT_FOUND:
+      case G_DBUS_ERROR_TIMED_OUT:
+      case G_DBUS_ERROR_AUTH_FAILED:
       // The default collection is missing: the keyring was never set up or unlocked.
-      case G_DBUS_ERROR_UNKNOWN_OBJECT: case G_DBUS_ERROR_UNKNOWN_METHOD:
+      case G_DBUS_ERROR_UNKNOWN_OBJECT:
+      case G_DBUS_ERROR_UNKNOWN_METHOD:
       case G_DBUS_ERROR_UNKNOWN_INTERFACE:
-      case G_DBUS_ERROR_SPAWN_EXEC_FAILED: case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED: case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-      case G_DBUS_ERROR_SPAWN_FAILED: case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
-      case G_DBUS_ERROR_SPAWN_CONFIG_INVALID: case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND: case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
-      case G_DBUS_ERROR_SPAWN_FILE_INVALID: case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-        return true;
-      default:
-        return false;
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+      case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+      default: return false;
     }
   }
   return false;
@@ -71,15 +83,13 @@ SecretError take_error(GError* error) {
 // libsecret's secret_value_new copies into its non-pageable memory, which it wipes on release.
 class LibsecretStore final : public SecretStore {
  public:
-  std::optional<SecretError> save(std::string_view service, std::string_view user,
-                                  std::string_view secret) override {
+  std::optional<SecretError> save(std::string_view service, std::string_view user, std::string_view secret) override {
     Attributes attrs(service, user);
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                          "text/plain");
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     std::string label(service);
     GError* error = nullptr;
-    gboolean ok = secret_password_storev_binary_sync(nullptr, attrs.table, SECRET_COLLECTION_DEFAULT,
-                                                     label.c_str(), value, nullptr, &error);
+    gboolean ok = secret_password_storev_binary_sync(nullptr, attrs.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                     value, nullptr, &error);
     secret_value_unref(value);
     if (ok) return std::nullopt;
     return take_error(error);
@@ -87,13 +97,16 @@ class LibsecretStore final : public SecretStore {
 
   // libsecret keeps the service it connects to (with its encrypted session) for every later call.
   void prepare() override {
-    secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+    secret_service_get(
+        SECRET_SERVICE_OPEN_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
       GError* error = nullptr;
       SecretService* service = secret_service_get_finish(result, &error);
       if (service) g_object_unref(service);
       if (error) g_error_free(error);  // the first real call reports what is wrong
       trace_startup("keyring connected");
-    }, nullptr);
+        },
+        nullptr);
   }
   SecretLoad load(std::string_view service, std::string_view user) override {
     Attributes attrs(service, user);

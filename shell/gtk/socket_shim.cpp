@@ -29,8 +29,8 @@ PeerUser peer_user(int fd) {
   sockaddr_in ours{}, theirs{};
   socklen_t ours_len = sizeof ours, theirs_len = sizeof theirs;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
-      getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 ||
-      ours.sin_family != AF_INET || theirs.sin_family != AF_INET) {
+      getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 || ours.sin_family != AF_INET ||
+      theirs.sin_family != AF_INET) {
     return PeerUser::unknown;
   }
   const linux_peer::Owner owner = linux_peer::owner_of(theirs, ours);
@@ -78,11 +78,17 @@ Accepted accept(Socket listener) {
 #endif
       // A peer that gave up before we took its connection, and the network errors Linux
       // passes through accept(), are not failures of the listener: try again later.
-      case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT:
-      case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
-        return {Outcome::retry, {}, 0};
-      default:
-        return {Outcome::failed, {}, errno};
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case EOPNOTSUPP:
+      case ENETUNREACH: return {Outcome::retry, {}, 0};
+      default: return {Outcome::failed, {}, errno};
     }
   }
   set_blocking(fd, true);  // best effort; the reads poll with a timeout anyway

@@ -31,9 +31,9 @@ class DesktopTray final : public Tray {
     sni_ = gtk::create_sni_tray(
         config_,
         [this, alive](bool present) {
-          if (!*alive) return;
-          watcher_ = present;
-          xembed_->set_visible(!present);
+      if (!*alive) return;
+      watcher_ = present;
+      xembed_->set_visible(!present);
         },
         error);
     if (!sni_) return false;

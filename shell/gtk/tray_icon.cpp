@@ -20,8 +20,8 @@ GdkPixbuf* render_square(GdkPixbuf* source, int size) {
   GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
   if (square == nullptr) return nullptr;
   gdk_pixbuf_fill(square, 0x00000000);
-  gdk_pixbuf_scale(source, square, (size - w) / 2, (size - h) / 2, w, h, (size - w) / 2.0,
-                   (size - h) / 2.0, scale, scale, GDK_INTERP_BILINEAR);
+  gdk_pixbuf_scale(source, square, (size - w) / 2, (size - h) / 2, w, h, (size - w) / 2.0, (size - h) / 2.0, scale,
+                   scale, GDK_INTERP_BILINEAR);
   return square;
 }
 
@@ -56,8 +56,7 @@ GdkPixbuf* decode_png(const std::vector<unsigned char>& png, std::string* error)
     if (decoded != nullptr) result = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
   }
   if (result == nullptr) {
-    *error = std::string("the tray icon is not a readable PNG: ") +
-             (gerror != nullptr ? gerror->message : "no image");
+    *error = std::string("the tray icon is not a readable PNG: ") + (gerror != nullptr ? gerror->message : "no image");
   }
   // A failed write closes the loader itself, so every path above leaves it closed.
   if (loader != nullptr) g_object_unref(loader);

@@ -82,8 +82,7 @@ bool wanted(GVariant* names, const char* name) {
 }
 
 void return_unknown_id(GDBusMethodInvocation* invocation, gint32 id) {
-  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                        "no menu item %d", id);
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no menu item %d", id);
 }
 
 }  // namespace
@@ -99,8 +98,8 @@ TrayMenu::~TrayMenu() {
 bool TrayMenu::export_on(GDBusConnection* connection, const char* path, std::string* error) {
   static const GDBusInterfaceVTable vtable = {&TrayMenu::on_method, &TrayMenu::on_get_property, nullptr, {}};
   GError* gerror = nullptr;
-  registration_ =
-      g_dbus_connection_register_object(connection, path, interface_info(), &vtable, this, nullptr, &gerror);
+  registration_ = g_dbus_connection_register_object(connection, path, interface_info(), &vtable, this, nullptr,
+                                                    &gerror);
   if (registration_ == 0) {
     *error = std::string("cannot export the tray menu: ") + gerror->message;
     g_error_free(gerror);
@@ -258,13 +257,13 @@ void TrayMenu::on_method(GDBusConnection*, const gchar*, const gchar*, const gch
     g_variant_iter_free(ids);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
   } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", method);
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
+                                          method);
   }
 }
 
-GVariant* TrayMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar* name, GError** error, gpointer) {
+GVariant* TrayMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                    GError** error, gpointer) {
   if (std::strcmp(name, "Version") == 0) return g_variant_new_uint32(3);
   if (std::strcmp(name, "TextDirection") == 0) return g_variant_new_string("ltr");
   if (std::strcmp(name, "Status") == 0) return g_variant_new_string("normal");

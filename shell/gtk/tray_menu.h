@@ -26,11 +26,11 @@ class TrayMenu {
  private:
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar* name, GError** error, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                   GError** error, gpointer self);
 
   bool known(gint32 id) const { return id >= 0 && static_cast<size_t>(id) <= items_.size(); }
-  GVariant* properties(gint32 id, GVariant* names) const;  // a{sv}
+  GVariant* properties(gint32 id, GVariant* names) const;            // a{sv}
   GVariant* layout(gint32 id, gint32 depth, GVariant* names) const;  // (ia{sv}av)
   // Hands clicks to the owner after the D-Bus reply went out; the owner may destroy us meanwhile.
   void deliver(const std::vector<gint32>& clicked);

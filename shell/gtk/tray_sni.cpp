@@ -118,8 +118,8 @@ class SniTray final : public Tray {
     if (!menu_.export_on(connection_, kMenuPath, error)) return false;
 
     static const GDBusInterfaceVTable vtable = {&SniTray::on_method, &SniTray::on_get_property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, kItemPath, item_interface_info(), &vtable,
-                                                      this, nullptr, &gerror);
+    registration_ = g_dbus_connection_register_object(connection_, kItemPath, item_interface_info(), &vtable, this,
+                                                      nullptr, &gerror);
     if (registration_ == 0) {
       *error = std::string("cannot export the tray icon: ") + gerror->message;
       g_error_free(gerror);
@@ -156,9 +156,9 @@ class SniTray final : public Tray {
   static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) {
     auto* self = static_cast<SniTray*>(data);
     // No reply wanted: a watcher that refuses us leaves the item exported for the next one.
-    g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name_.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                           nullptr, nullptr, nullptr);
     self->report_watcher(true);
   }
 
@@ -172,8 +172,8 @@ class SniTray final : public Tray {
     if (on_watcher) on_watcher(present);
   }
 
-  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                        GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<SniTray*>(data);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     // Secondary clicks, scrolling and context-menu requests mean nothing here; panels show the dbusmenu.

@@ -76,9 +76,7 @@ class StatusIcon final : public XEmbedIcon {
 
   void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible ? TRUE : FALSE); }
 
-  bool embedded() const override {
-    return gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_);
-  }
+  bool embedded() const override { return gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_); }
 
  private:
   // Presses do nothing: the left click counts on release, and so does the right one.

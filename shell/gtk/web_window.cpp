@@ -106,18 +106,18 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config)
   for (const auto& [source, world] : {std::pair{&scripts.bridge_world, kBridgeWorld},
                                       std::pair{&scripts.page_world, static_cast<const char*>(nullptr)}}) {
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list,
-                                                 nullptr)
-              : webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        world
+            ? webkit_user_script_new_for_world(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list, nullptr)
+            : webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }
   wipe_string(scripts.bridge_world);  // it holds the key
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
-                                       "user-content-manager", content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(), "user-content-manager",
+                                       content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -191,9 +191,7 @@ void WebWindow::apply_min_size(int width, int height) {
   fit_stage();
 }
 
-bool WebWindow::staged() const {
-  return stage_ && gtk_widget_get_parent(GTK_WIDGET(view_)) == stage_;
-}
+bool WebWindow::staged() const { return stage_ && gtk_widget_get_parent(GTK_WIDGET(view_)) == stage_; }
 
 void WebWindow::fit_stage() {
   if (!staged()) return;
@@ -224,11 +222,14 @@ void WebWindow::show() {
   // Asked for again while waiting (a second launch, a tray click): it still shows once.
   if (show_waiting_) return;
   show_waiting_ = true;
-  show_cap_timer_ = g_timeout_add(kShowAtLatestMs, [](gpointer self) {
+  show_cap_timer_ = g_timeout_add(
+      kShowAtLatestMs,
+      [](gpointer self) {
     static_cast<WebWindow*>(self)->show_cap_timer_ = 0;
     static_cast<WebWindow*>(self)->reveal();
     return G_SOURCE_REMOVE;
-  }, this);
+      },
+      this);
   if (placement_settled_) settled();  // placed while hidden: shown now
 }
 
@@ -272,11 +273,14 @@ bool WebWindow::is_visible() const { return show_waiting_ || gtk_widget_get_visi
 
 void WebWindow::settle_then_reveal(guint after_ms) {
   if (settle_timer_) g_source_remove(settle_timer_);
-  settle_timer_ = g_timeout_add(after_ms, [](gpointer self) {
+  settle_timer_ = g_timeout_add(
+      after_ms,
+      [](gpointer self) {
     static_cast<WebWindow*>(self)->settle_timer_ = 0;
     static_cast<WebWindow*>(self)->settled();
     return G_SOURCE_REMOVE;
-  }, this);
+      },
+      this);
 }
 
 void WebWindow::settled() {
@@ -287,8 +291,7 @@ void WebWindow::settled() {
   if (!staged()) return reveal();
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
-  if (gtk_widget_get_allocated_width(GTK_WIDGET(view_)) != w ||
-      gtk_widget_get_allocated_height(GTK_WIDGET(view_)) != h)
+  if (gtk_widget_get_allocated_width(GTK_WIDGET(view_)) != w || gtk_widget_get_allocated_height(GTK_WIDGET(view_)) != h)
     return settle_then_reveal(kSettledAfterMs);  // the stage has not taken the size yet
   confirm_painted(2);
 }
@@ -309,8 +312,9 @@ struct PaintCheck {
 // a second round trip to be sure of the last size.
 void WebWindow::confirm_painted(int round_trips) {
   auto* check = new PaintCheck{this, paint_generation_, round_trips - 1};
-  webkit_web_view_evaluate_javascript(view_, "0", 1, nullptr, nullptr, cancellable_,
-                                      [](GObject* view, GAsyncResult* result, gpointer data) {
+  webkit_web_view_evaluate_javascript(
+      view_, "0", 1, nullptr, nullptr, cancellable_,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PaintCheck> check(static_cast<PaintCheck*>(data));
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
@@ -323,7 +327,8 @@ void WebWindow::confirm_painted(int round_trips) {
     if (check->left > 0) return w->confirm_painted(check->left);
     trace_startup("paint check passed");
     w->reveal();
-  }, check);
+      },
+      check);
 }
 
 void WebWindow::reveal() {
@@ -381,14 +386,17 @@ std::optional<OuterSize> WebWindow::outer_size() const {
 
 void WebWindow::arm_pending_deadline() {
   if (pending_deadline_) g_source_remove(pending_deadline_);
-  pending_deadline_ = g_timeout_add(kPendingDeadlineMs, [](gpointer self) {
+  pending_deadline_ = g_timeout_add(
+      kPendingDeadlineMs,
+      [](gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
     w->pending_deadline_ = 0;
     w->pending_size_.reset();
     w->pending_position_.reset();
     w->apply_deferred_min();
     return G_SOURCE_REMOVE;
-  }, this);
+      },
+      this);
 }
 
 void WebWindow::set_min_size(Size logical) {
@@ -404,7 +412,9 @@ void WebWindow::set_min_size(Size logical) {
   // Given now, the window manager would grow the window to the minimum at once, and to the size
   // asked for next a moment later: the minimum waits until the window has grown.
   deferred_min_ = logical;
-  deferred_min_timer_ = g_timeout_add(kDeferredMinMs, [](gpointer self) {
+  deferred_min_timer_ = g_timeout_add(
+      kDeferredMinMs,
+      [](gpointer self) {
     auto* win = static_cast<WebWindow*>(self);
     win->deferred_min_timer_ = 0;
     if (win->deferred_min_ && !win->pending_size_) {  // no resize came: grow to the minimum
@@ -414,7 +424,8 @@ void WebWindow::set_min_size(Size logical) {
                   std::max(win->deferred_min_->height, now.height / s));
     }
     return G_SOURCE_REMOVE;
-  }, this);
+      },
+      this);
 }
 
 void WebWindow::apply_deferred_min() {
@@ -496,8 +507,8 @@ void WebWindow::read_frame_extents() const {
   GdkAtom type = GDK_NONE;
   gint format = 0, length = 0;
   guchar* data = nullptr;
-  if (gdk_property_get(gw, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"), gdk_atom_intern_static_string("CARDINAL"),
-                       0, 16, FALSE, &type, &format, &length, &data) &&
+  if (gdk_property_get(gw, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format, &length, &data) &&
       data && format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
     const long* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
     const int s = scale();

@@ -86,20 +86,20 @@ class WebWindow final : public PageWindow {
   void arm_pending_deadline();
   void geometry_changed(bool moved);  // a size, minimum or position was asked for
   void settle_then_reveal(guint after_ms);
-  void settled();  // the page's geometry has stopped changing
+  void settled();                         // the page's geometry has stopped changing
   void confirm_painted(int round_trips);  // reveals once the staged view shows its last size
   void apply_deferred_min();
   void reveal();
-  void map_window();  // shows the window, its new size assumed until the window system reports it
+  void map_window();    // shows the window, its new size assumed until the window system reports it
   bool staged() const;  // the view is on its stage
   void fit_stage();     // the staged view takes the window's client size
-  void unstage();    // the view moves from its stage into the window
-  void load_entry();  // loads the entry document: the only top-level load the window lets through
+  void unstage();       // the view moves from its stage into the window
+  void load_entry();    // loads the entry document: the only top-level load the window lets through
 
   GtkShell& shell_;
   std::string label_;
-  bool page_places_ = false;  // the page sets its window's size and place once it has loaded
-  std::string entry_;  // the entry document's URL
+  bool page_places_ = false;        // the page sets its window's size and place once it has loaded
+  std::string entry_;               // the entry document's URL
   bool host_load_pending_ = false;  // we asked for the top document and its answer has not come
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -121,9 +121,9 @@ class WebWindow final : public PageWindow {
   bool shown_once_ = false;
   bool show_waiting_ = false;
   bool focus_waiting_ = false;
-  bool in_page_call_ = false;  // a call of the page is being routed
-  bool page_placed_ = false;   // the page has changed its window's geometry
-  bool placement_settled_ = false;  // ... and has loaded, and its last fit has ended
+  bool in_page_call_ = false;                          // a call of the page is being routed
+  bool page_placed_ = false;                           // the page has changed its window's geometry
+  bool placement_settled_ = false;                     // ... and has loaded, and its last fit has ended
   std::vector<std::function<void()>> placed_waiters_;  // run right before the first mapping
   guint settle_timer_ = 0;
   guint show_cap_timer_ = 0;
@@ -133,8 +133,8 @@ class WebWindow final : public PageWindow {
   // lives in an offscreen window of the window's client size: the page lays out and paints there,
   // and the window's first frame on screen shows that paint instead of an empty view.
   GtkWidget* stage_ = nullptr;
-  bool page_loaded_ = false;  // the page's first load has finished, with what it loads
-  unsigned paint_generation_ = 0;  // counts the page's geometry changes
+  bool page_loaded_ = false;             // the page's first load has finished, with what it loads
+  unsigned paint_generation_ = 0;        // counts the page's geometry changes
   GCancellable* cancellable_ = nullptr;  // the window's calls into the page's process
 };
 

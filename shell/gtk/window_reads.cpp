@@ -23,7 +23,8 @@ bool dark_theme() {
   const char* forced = std::getenv("GTK_THEME");
   std::string name = forced && *forced ? forced : (configured ? configured : "");
   g_free(configured);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return prefer_dark || ends_with(name, ":dark") || ends_with(name, "-dark");
 }
 

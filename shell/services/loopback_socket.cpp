@@ -94,10 +94,8 @@ class Listener final : public LoopbackListener {
     switch (accepted.outcome) {
       case sockets::Outcome::ok:
         return {AcceptResult::Status::accepted, std::make_unique<Connection>(accepted.socket), {}};
-      case sockets::Outcome::retry:
-        return {AcceptResult::Status::would_block, nullptr, {}};
-      default:
-        return {AcceptResult::Status::error, nullptr, sockets::error_text(accepted.error)};
+      case sockets::Outcome::retry: return {AcceptResult::Status::would_block, nullptr, {}};
+      default: return {AcceptResult::Status::error, nullptr, sockets::error_text(accepted.error)};
     }
   }
 

@@ -71,8 +71,7 @@ class SecretStore {
   virtual ~SecretStore() = default;
   // Stores `secret`, replacing any earlier one for (service, user) in one step of the store:
   // on failure the earlier secret stays.
-  virtual std::optional<SecretError> save(std::string_view service, std::string_view user,
-                                          std::string_view secret) = 0;
+  virtual std::optional<SecretError> save(std::string_view service, std::string_view user, std::string_view secret) = 0;
   virtual SecretLoad load(std::string_view service, std::string_view user) = 0;
   // Removing what is not there succeeds.
   virtual std::optional<SecretError> remove(std::string_view service, std::string_view user) = 0;

@@ -31,13 +31,13 @@ bool looks_like_png(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 IconHandle load_app_icon(const std::vector<unsigned char>& png, int size) {
-  HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource),
-                                             IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+  HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                             size, size, LR_DEFAULTCOLOR));
   if (icon) return IconHandle(icon);
   // An icon image may be a whole PNG file; the system scales it to the asked size.
   if (!looks_like_png(png) || png.size() > 16u * 1024u * 1024u) return {};
-  icon = CreateIconFromResourceEx(const_cast<PBYTE>(png.data()), static_cast<DWORD>(png.size()), TRUE, 0x00030000,
-                                  size, size, LR_DEFAULTCOLOR);
+  icon = CreateIconFromResourceEx(const_cast<PBYTE>(png.data()), static_cast<DWORD>(png.size()), TRUE, 0x00030000, size,
+                                  size, LR_DEFAULTCOLOR);
   return IconHandle(icon);
 }
 

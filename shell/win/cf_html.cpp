@@ -17,8 +17,7 @@ void field(std::string& out, std::string_view name, std::size_t value) {
   out += "\r\n";
 }
 
-std::string header(std::size_t start_html, std::size_t end_html, std::size_t start_fragment,
-                   std::size_t end_fragment) {
+std::string header(std::size_t start_html, std::size_t end_html, std::size_t start_fragment, std::size_t end_fragment) {
   std::string out = "Version:0.9\r\n";
   field(out, "StartHTML", start_html);
   field(out, "EndHTML", end_html);

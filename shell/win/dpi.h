@@ -10,7 +10,7 @@ enum class DpiMode { per_monitor_v2, per_monitor, system, unaware };
 
 struct DpiOutcome {
   DpiMode mode = DpiMode::unaware;
-  DWORD v2_error = 0;   // why per-monitor v2 was refused (0: accepted or not offered)
+  DWORD v2_error = 0;        // why per-monitor v2 was refused (0: accepted or not offered)
   bool already_set = false;  // the awareness was fixed before we asked (manifest, host)
 };
 

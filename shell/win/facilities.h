@@ -65,8 +65,7 @@ std::optional<std::string> http_url_refusal(const std::string& url);
 HttpResponse http_perform(HttpRequest& request, const HttpLimits& limits = {});
 
 // Runs the request on a worker thread and hands the response to `done` through `post`.
-void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done, PostToMain post,
-                HttpLimits limits = {});
+void http_fetch(HttpRequest request, std::function<void(HttpResponse)> done, PostToMain post, HttpLimits limits = {});
 
 // ---- URL opener --------------------------------------------------------------------------
 

@@ -126,9 +126,11 @@ HINTERNET session() {
   std::call_once(once, [] {
     // The system's proxy settings: automatic where the system has them, the configured proxy
     // otherwise.
-    handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                         0);
     if (!handle)
-      handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                           0);
     if (!handle) return;
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
@@ -149,22 +151,17 @@ HttpResponse failed(std::string text) {
 HttpFailure failure_of(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return HttpFailure::no_connection;
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return HttpFailure::name_not_found;
-    case ERROR_WINHTTP_TIMEOUT:
-      return HttpFailure::timed_out;
+    case ERROR_WINHTTP_CONNECTION_ERROR: return HttpFailure::no_connection;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return HttpFailure::name_not_found;
+    case ERROR_WINHTTP_TIMEOUT: return HttpFailure::timed_out;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return HttpFailure::tls;
-    default:
-      return HttpFailure::other;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return HttpFailure::tls;
+    default: return HttpFailure::other;
   }
 }
 
@@ -220,11 +217,10 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   Handle connection(WinHttpConnect(root, bytes_to_wide(bare_host(*url->host)).c_str(), port, 0));
   if (!connection) return winhttp_failed();
   // The target is already percent-encoded; WinHTTP must send it as it is.
-  Handle handle(WinHttpOpenRequest(connection.get(), bytes_to_wide(request.method).c_str(),
-                                   bytes_to_wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                   WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   (secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+  Handle handle(WinHttpOpenRequest(
+      connection.get(), bytes_to_wide(request.method).c_str(), bytes_to_wide(target).c_str(), nullptr,
+      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+      (secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!handle) return winhttp_failed();
   // What goes to this machine never passes a proxy (see is_loopback_url).
   if (is_loopback_url(request.url)) {
@@ -295,8 +291,7 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
     // Waiting for what is there (rather than for a full chunk) keeps each wait within the
     // deadline even when the server sends a byte at a time.
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(handle.get(), &available))
-      return expired(deadline) ? timed_out() : winhttp_failed();
+    if (!WinHttpQueryDataAvailable(handle.get(), &available)) return expired(deadline) ? timed_out() : winhttp_failed();
     if (available == 0) break;
     if (expired(deadline)) return timed_out();
     const DWORD want = available < kChunk ? available : kChunk;

@@ -44,8 +44,8 @@ bool dwm_composited() {
 
 int metric_for_dpi(int index, UINT dpi) {
   using ForDpi = int(WINAPI*)(int, UINT);
-  static auto for_dpi =
-      reinterpret_cast<ForDpi>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  static auto for_dpi = reinterpret_cast<ForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
   if (for_dpi) return for_dpi(index, dpi);
   return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(system_dpi()));
 }
@@ -119,8 +119,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       // Only the host decides: a refused close keeps the window (the host hides it).
       if (!hooks_.close_requested || !hooks_.close_requested()) ShowWindow(hwnd_, SW_HIDE);
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;  // nothing to save first: the session and settings are written as they change
+    case WM_QUERYENDSESSION: return TRUE;  // nothing to save first: the session and settings are written as they change
     case WM_ENDSESSION:
       if (wparam && hooks_.session_ending) hooks_.session_ending();
       return 0;
@@ -178,8 +177,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!frame_known_ && IsWindowVisible(hwnd_)) frame_became_known();
       return result;
     }
-    default:
-      return DefWindowProcW(hwnd_, msg, wparam, lparam);
+    default: return DefWindowProcW(hwnd_, msg, wparam, lparam);
   }
 }
 

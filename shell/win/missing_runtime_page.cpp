@@ -42,8 +42,8 @@ std::unique_ptr<MissingRuntimePage> MissingRuntimePage::create(HWND parent, cons
     return nullptr;
   }
   std::unique_ptr<MissingRuntimePage> page(new MissingRuntimePage(std::move(actions)));
-  page->container_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                     0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), page.get());
+  page->container_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                                     0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), page.get());
   if (!page->container_) {
     *error = "cannot create the page: " + system_error_text(GetLastError());
     return nullptr;
@@ -101,8 +101,7 @@ LRESULT MissingRuntimePage::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       SetBkColor(dc, GetSysColor(COLOR_WINDOW));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(container_, msg, wparam, lparam);
 }
@@ -150,8 +149,8 @@ void MissingRuntimePage::arrange() {
   const int message_h = text_height(message_, text_width);
   const int detail_h = text_height(detail_, text_width);
   const int status_h = text_height(status_, text_width);
-  const int total = message_h + px(kGap) + detail_h + px(2 * kGap) + 2 * px(kButtonHeight) + px(kGap / 2) +
-                    px(kGap) + status_h;
+  const int total = message_h + px(kGap) + detail_h + px(2 * kGap) + 2 * px(kButtonHeight) + px(kGap / 2) + px(kGap) +
+                    status_h;
   int y = std::max<int>(px(kMargin), (client.bottom - total) / 2);
   const int text_x = (width - text_width) / 2;
   const int button_x = (width - button_width) / 2;

@@ -234,19 +234,14 @@ void NotifyIcon::handle_icon_event(UINT event, WPARAM wparam) {
       if (events_.on_context_menu) events_.on_context_menu(at);
       return;
     }
-    case NIN_BALLOONSHOW:
-      SetTimer(window_, kBalloonTimer, kBalloonShownMs, nullptr);
-      return;
+    case NIN_BALLOONSHOW: SetTimer(window_, kBalloonTimer, kBalloonShownMs, nullptr); return;
     case NIN_BALLOONUSERCLICK:
       balloon_ended();
       if (events_.on_balloon_click) events_.on_balloon_click();
       return;
     case NIN_BALLOONHIDE:
-    case NIN_BALLOONTIMEOUT:
-      balloon_ended();
-      return;
-    default:
-      return;
+    case NIN_BALLOONTIMEOUT: balloon_ended(); return;
+    default: return;
   }
 }
 
@@ -278,13 +273,11 @@ LRESULT NotifyIcon::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         balloon_ended();
       }
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
       if (wparam) session_ended();
       return 0;
-    default:
-      return DefWindowProcW(window_, msg, wparam, lparam);
+    default: return DefWindowProcW(window_, msg, wparam, lparam);
   }
 }
 

@@ -43,9 +43,9 @@ class NotifyIcon {
     std::wstring body;
   };
   struct Events {
-    std::function<void()> on_primary_release;        // left button released, or chosen by keyboard
-    std::function<void(POINT)> on_context_menu;      // right button released (or the menu key), at
-    std::function<void()> on_balloon_click;          // the user clicked the balloon
+    std::function<void()> on_primary_release;    // left button released, or chosen by keyboard
+    std::function<void(POINT)> on_context_menu;  // right button released (or the menu key), at
+    std::function<void()> on_balloon_click;      // the user clicked the balloon
     // The icon is still not in the notification area `unreachable_after_ms` after creation.
     std::function<void()> on_unreachable;
     int unreachable_after_ms = 5000;

@@ -26,12 +26,10 @@ struct Names {
 };
 
 // The wide names, or the error a too long or malformed name earns.
-std::optional<Names> open_names(std::string_view service, std::string_view user,
-                                SecretError& error) {
+std::optional<Names> open_names(std::string_view service, std::string_view user, SecretError& error) {
   auto target = widen(credential_target(service, user));
   auto user_name = widen(user);
-  if (!target || !user_name || target->empty() || target->size() > kMaxTargetName ||
-      user_name->size() > kMaxUserName) {
+  if (!target || !user_name || target->empty() || target->size() > kMaxTargetName || user_name->size() > kMaxUserName) {
     error = credential_error(ERROR_INVALID_PARAMETER);
     return std::nullopt;
   }
@@ -68,8 +66,7 @@ struct CredentialHandle {
 
 class CredentialStore final : public SecretStore {
  public:
-  std::optional<SecretError> save(std::string_view service, std::string_view user,
-                                  std::string_view secret) override {
+  std::optional<SecretError> save(std::string_view service, std::string_view user, std::string_view secret) override {
     SecretError error;
     auto names = open_names(service, user, error);
     if (!names) return error;
@@ -152,18 +149,12 @@ std::string credential_target(std::string_view service, std::string_view user) {
 
 SecretError credential_error(unsigned long code) {
   switch (code) {
-    case ERROR_NOT_FOUND:
-      return {SecretErrorKind::not_found, "Windows ERROR_NOT_FOUND"};
-    case ERROR_NO_SUCH_LOGON_SESSION:
-      return {SecretErrorKind::unavailable, "Windows ERROR_NO_SUCH_LOGON_SESSION"};
-    case ERROR_INVALID_PARAMETER:
-      return {SecretErrorKind::failure, "Windows ERROR_INVALID_PARAMETER"};
-    case ERROR_INVALID_FLAGS:
-      return {SecretErrorKind::failure, "Windows ERROR_INVALID_FLAGS"};
-    case ERROR_BAD_USERNAME:
-      return {SecretErrorKind::failure, "Windows ERROR_BAD_USERNAME"};
-    default:
-      return {SecretErrorKind::failure, "Windows error code " + std::to_string(code)};
+    case ERROR_NOT_FOUND: return {SecretErrorKind::not_found, "Windows ERROR_NOT_FOUND"};
+    case ERROR_NO_SUCH_LOGON_SESSION: return {SecretErrorKind::unavailable, "Windows ERROR_NO_SUCH_LOGON_SESSION"};
+    case ERROR_INVALID_PARAMETER: return {SecretErrorKind::failure, "Windows ERROR_INVALID_PARAMETER"};
+    case ERROR_INVALID_FLAGS: return {SecretErrorKind::failure, "Windows ERROR_INVALID_FLAGS"};
+    case ERROR_BAD_USERNAME: return {SecretErrorKind::failure, "Windows ERROR_BAD_USERNAME"};
+    default: return {SecretErrorKind::failure, "Windows error code " + std::to_string(code)};
   }
 }
 
@@ -171,8 +162,6 @@ SecretError credential_error(unsigned long code) {
 
 namespace kv::shell {
 
-std::unique_ptr<SecretStore> make_platform_secret_store() {
-  return std::make_unique<win::CredentialStore>();
-}
+std::unique_ptr<SecretStore> make_platform_secret_store() { return std::make_unique<win::CredentialStore>(); }
 
 }  // namespace kv::shell

@@ -19,8 +19,7 @@ using ProcessPrngFn = BOOL(WINAPI*)(PBYTE data, SIZE_T size);
 ProcessPrngFn find_process_prng(const wchar_t* library, HMODULE& module) {
   module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) return nullptr;
-  auto fn = reinterpret_cast<ProcessPrngFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
+  auto fn = reinterpret_cast<ProcessPrngFn>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
   if (!fn) {
     FreeLibrary(module);
     module = nullptr;
@@ -58,12 +57,9 @@ ProcessPrngFn system_prng() {
 
 }  // namespace
 
-RandomSource secure_random_source() {
-  return system_prng() ? RandomSource::process_prng : RandomSource::bcrypt;
-}
+RandomSource secure_random_source() { return system_prng() ? RandomSource::process_prng : RandomSource::bcrypt; }
 
-bool secure_random_with(const wchar_t* prng_library, void* out, std::size_t size,
-                        RandomSource& used) {
+bool secure_random_with(const wchar_t* prng_library, void* out, std::size_t size, RandomSource& used) {
   HMODULE module = nullptr;
   ProcessPrngFn fn = find_process_prng(prng_library, module);
   used = fn ? RandomSource::process_prng : RandomSource::bcrypt;

@@ -14,7 +14,6 @@ RandomSource secure_random_source();
 
 // Fills `out` from ProcessPrng in the library `prng_library` (a system library name or a full
 // path) when it has one, else from BCryptGenRandom; `used` tells which. For tests of both paths.
-bool secure_random_with(const wchar_t* prng_library, void* out, std::size_t size,
-                        RandomSource& used);
+bool secure_random_with(const wchar_t* prng_library, void* out, std::size_t size, RandomSource& used);
 
 }  // namespace kv::shell::win

@@ -39,8 +39,8 @@ bool hand_over_to(HWND target) {
   data.cbData = static_cast<DWORD>(text.size() * sizeof(wchar_t));
   data.lpData = const_cast<wchar_t*>(text.data());
   DWORD_PTR result = 0;
-  return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                             SMTO_NORMAL | SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &result) != 0;
+  return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                             kHandOverTimeoutMs, &result) != 0;
 }
 
 void allow_copy_data(HWND window) {
@@ -63,9 +63,8 @@ std::optional<HandOver> read_hand_over(const COPYDATASTRUCT* data) {
   return read_hand_over_data(data->dwData, data->lpData, data->cbData);
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identifier,
-                                                      std::function<void()> on_hand_over, Outcome* outcome,
-                                                      std::string* error) {
+std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identifier, std::function<void()> on_hand_over,
+                                                      Outcome* outcome, std::string* error) {
   const SingleInstanceNames names = single_instance_names(identifier);
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   self->on_hand_over_ = std::move(on_hand_over);
@@ -91,8 +90,8 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& identif
   }
   // Zero-size, transparent, layered tool window: never drawn, never activated, no taskbar button.
   self->window_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
-                                  names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), self.get());
+                                  names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), self.get());
   if (!self->window_) {
     *error = "cannot create the hand-over window: " + system_error_text(GetLastError());
     return nullptr;

@@ -17,7 +17,7 @@
 namespace kv::shell::win {
 
 struct SingleInstanceNames {
-  std::wstring mutex;         // in the session namespace ("Local\...")
+  std::wstring mutex;  // in the session namespace ("Local\...")
   std::wstring window_class;
   std::wstring window_title;
 };

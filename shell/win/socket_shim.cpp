@@ -35,9 +35,7 @@ bool set_blocking(SOCKET s, bool blocking) {
 }
 
 // Our sockets are not handed down to programs we start (the browser among them).
-void keep_from_children(SOCKET s) {
-  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-}
+void keep_from_children(SOCKET s) { SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0); }
 
 // The user SID of a process's token; empty when it cannot be read (`failure`: why, when given).
 std::vector<unsigned char> token_user(HANDLE process, DWORD* failure = nullptr) {
@@ -145,7 +143,7 @@ PeerUser user_of_process(DWORD pid) {
   std::vector<unsigned char> ours = token_user(GetCurrentProcess());
   if (peer.empty() || ours.empty()) return PeerUser::unknown;
   return EqualSid(reinterpret_cast<PSID>(peer.data()), reinterpret_cast<PSID>(ours.data())) ? PeerUser::same
-                                                                                             : PeerUser::other;
+                                                                                            : PeerUser::other;
 }
 
 // The peer's socket is the one whose own end is our peer's address, and whose other end is us.
@@ -153,8 +151,8 @@ PeerUser peer_user_in(const TcpTables& table, SOCKET s) {
   sockaddr_in ours{}, theirs{};
   int ours_len = sizeof ours, theirs_len = sizeof theirs;
   if (getsockname(s, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
-      getpeername(s, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 ||
-      ours.sin_family != AF_INET || theirs.sin_family != AF_INET) {
+      getpeername(s, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 || ours.sin_family != AF_INET ||
+      theirs.sin_family != AF_INET) {
     return PeerUser::unknown;
   }
   return user_of_process(tcp_owner(table, theirs, ours));
@@ -185,8 +183,8 @@ Opened open_listener() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   int len = sizeof addr;
-  if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                 sizeof exclusive) != 0 ||
+  if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive) !=
+          0 ||
       bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 128) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     out.error = WSAGetLastError();
@@ -208,11 +206,13 @@ Accepted accept(Socket listener) {
     switch (err) {
       // Nothing waiting, or a peer that gave up before we took its connection: not failures
       // of the listener; try again later.
-      case WSAEWOULDBLOCK: case WSAEINTR: case WSAECONNRESET: case WSAECONNABORTED:
-      case WSAENETDOWN: case WSAEINPROGRESS:
-        return {Outcome::retry, {}, 0};
-      default:
-        return {Outcome::failed, {}, err};
+      case WSAEWOULDBLOCK:
+      case WSAEINTR:
+      case WSAECONNRESET:
+      case WSAECONNABORTED:
+      case WSAENETDOWN:
+      case WSAEINPROGRESS: return {Outcome::retry, {}, 0};
+      default: return {Outcome::failed, {}, err};
     }
   }
   keep_from_children(s);

@@ -87,9 +87,7 @@ std::size_t utf8_size(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp 
 // Writes the UTF-8 of code point `cp` (not a surrogate) at `out`; returns the end.
 char* put_utf8(char32_t cp, char* out) {
   switch (utf8_size(cp)) {
-    case 1:
-      *out++ = static_cast<char>(cp);
-      break;
+    case 1: *out++ = static_cast<char>(cp); break;
     case 2:
       *out++ = static_cast<char>(0xC0 | (cp >> 6));
       *out++ = static_cast<char>(0x80 | (cp & 0x3F));

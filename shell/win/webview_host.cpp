@@ -44,8 +44,8 @@ WebViewHost::WebViewHost(HWND parent, WebViewSetup setup, WebViewHooks hooks)
   alive_->host = this;
 }
 
-std::unique_ptr<WebViewHost> WebViewHost::create(HWND parent, ICoreWebView2Environment* environment,
-                                                 WebViewSetup setup, WebViewHooks hooks) {
+std::unique_ptr<WebViewHost> WebViewHost::create(HWND parent, ICoreWebView2Environment* environment, WebViewSetup setup,
+                                                 WebViewHooks hooks) {
   std::unique_ptr<WebViewHost> host(new WebViewHost(parent, std::move(setup), std::move(hooks)));
   host->environment_ = Ref<ICoreWebView2Environment>::share(environment);
   if (!environment) {
@@ -218,10 +218,8 @@ HRESULT context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args)
 // is better than a browser's menu everywhere (the keyboard still cuts, copies and pastes).
 HRESULT WebViewHost::limit_context_menu(ICoreWebView2Settings* settings) {
   if (auto view11 = query<ICoreWebView2_11>(webview_.get())) {
-    ICoreWebView2ContextMenuRequestedEventHandler* handler =
-        ContextMenuRequested::make([](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-          return context_menu_requested(args);
-        });
+    ICoreWebView2ContextMenuRequestedEventHandler* handler = ContextMenuRequested::make(
+        [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) { return context_menu_requested(args); });
     EventRegistrationToken token{};
     const HRESULT added = view11->add_ContextMenuRequested(handler, &token);
     handler->Release();
@@ -285,7 +283,8 @@ HRESULT respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceR
   if (!content) return E_OUTOFMEMORY;
   const std::wstring headers = L"Content-Type: " + utf8_to_wide(content_type);
   Ref<ICoreWebView2WebResourceResponse> response;
-  const HRESULT hr = environment->CreateWebResourceResponse(content.get(), status, reason, headers.c_str(), response.put());
+  const HRESULT hr = environment->CreateWebResourceResponse(content.get(), status, reason, headers.c_str(),
+                                                            response.put());
   if (FAILED(hr) || !response) return FAILED(hr) ? hr : E_UNEXPECTED;
   return args->put_Response(response.get());
 }

@@ -31,11 +31,11 @@ inline constexpr const char* kPrivateOrigin = "http://kestrova.localhost";
 bool at_private_origin(std::string_view uri);
 
 struct WebViewSetup {
-  std::string label;      // the window's label, given to the page
-  std::string entry;      // the entry document's name, e.g. "index.html"
+  std::string label;  // the window's label, given to the page
+  std::string entry;  // the entry document's name, e.g. "index.html"
   ResourceSource resources;
-  std::string key;        // the per-launch key every bridge message carries
-  std::string dispatch;   // hidden global through which events reach the page's side
+  std::string key;                   // the per-launch key every bridge message carries
+  std::string dispatch;              // hidden global through which events reach the page's side
   Rgb background{0xf3, 0xf3, 0xf3};  // painted until the page's first frame
 };
 

@@ -30,9 +30,9 @@ void WebViewKeeper::create() {
   std::weak_ptr<WebViewKeeper*> self = self_;
   wv2::create_environment(start_, user_data_,
                           [self, generation](HRESULT error, wv2::ICoreWebView2Environment* environment) {
-                            auto keeper = self.lock();
-                            if (keeper && *keeper) (*keeper)->environment_created(generation, error, environment);
-                          });
+    auto keeper = self.lock();
+    if (keeper && *keeper) (*keeper)->environment_created(generation, error, environment);
+  });
 }
 
 void WebViewKeeper::environment_created(unsigned generation, HRESULT error,

@@ -30,8 +30,8 @@ struct WebViewKeeperHooks {
 class WebViewKeeper {
  public:
   // `page` gives the host's routing and opening; its failure hooks are the keeper's.
-  WebViewKeeper(HWND parent, wv2::EnvironmentStart start, std::wstring user_data, WebViewSetup setup,
-                WebViewHooks page, WebViewKeeperHooks hooks);
+  WebViewKeeper(HWND parent, wv2::EnvironmentStart start, std::wstring user_data, WebViewSetup setup, WebViewHooks page,
+                WebViewKeeperHooks hooks);
   ~WebViewKeeper();
   WebViewKeeper(const WebViewKeeper&) = delete;
   WebViewKeeper& operator=(const WebViewKeeper&) = delete;
@@ -52,7 +52,7 @@ class WebViewKeeper {
   WebViewHooks page_;
   WebViewKeeperHooks hooks_;
   bool retried_ = false;     // this creation's one retry is used
-  unsigned generation_ = 0;    // callbacks of an earlier environment find a newer one and stop
+  unsigned generation_ = 0;  // callbacks of an earlier environment find a newer one and stop
   RecoveryBudget restarts_ = engine_recovery_budget();
   std::shared_ptr<WebViewKeeper*> self_ = std::make_shared<WebViewKeeper*>(this);
 };

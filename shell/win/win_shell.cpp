@@ -59,7 +59,7 @@ RunResult WinShell::run_loop() {
     single_instance_ = SingleInstance::start(
         context_.identity.identifier,
         [this] {
-          if (description_.on_second_instance) description_.on_second_instance(*this);
+      if (description_.on_second_instance) description_.on_second_instance(*this);
         },
         &outcome, &error);
     if (!single_instance_) return {1, error};
@@ -122,8 +122,8 @@ bool WinShell::create_main_window(std::string* error) {
   environment_start_ = wv2::start_environment();
   if (FAILED(environment_start_->error)) return show_missing_runtime(*environment_start_, error);
   const auto user_data = wv2::user_data_folder(context_.identity.identifier);
-  WebViewSetup setup{context_.window.label, context_.window.entry, context_.resources, launch_key_, dispatch_name_,
-                     page_background(system_theme())};
+  WebViewSetup setup{context_.window.label, context_.window.entry, context_.resources,
+                     launch_key_,           dispatch_name_,        page_background(system_theme())};
   WebViewHooks page;
   page.route = [this](BridgeCall call, Answer answer) { route(std::move(call), std::move(answer)); };
   // Opened after the runtime's event has returned: the default handler may take its time.
@@ -172,10 +172,11 @@ bool WinShell::window_closing() {
   const bool refused = description_.on_window_event &&
                        description_.on_window_event(*this, *main_window_, WindowEvent::close_requested);
   // Closed for good: the window goes once its message has been handled.
-  if (!refused) post([this] {
-    web_view_.reset();
-    main_window_.reset();
-  });
+  if (!refused)
+    post([this] {
+      web_view_.reset();
+      main_window_.reset();
+    });
   return refused;
 }
 

@@ -48,7 +48,8 @@ TEST(DevServiceApi, NewIdentityGetsItsRealEmailThroughTheConsentPage) {
   } cases[] = {{"microsoft", "ada@contoso.example"}, {"google", "ada.work@example.com"}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.provider);
-    auto created = svc.send("POST", "/api/identities", {{"label", "New calendar"}, {"timezone", "Europe/Berlin"}}, token);
+    auto created = svc.send("POST", "/api/identities", {{"label", "New calendar"}, {"timezone", "Europe/Berlin"}},
+                            token);
     ASSERT_TRUE(created);
     ASSERT_EQ(created->status / 100, 2) << created->body;
     json answer = jsonOf(created);
@@ -64,8 +65,7 @@ TEST(DevServiceApi, NewIdentityGetsItsRealEmailThroughTheConsentPage) {
     std::string path = url.substr(svc.origin().size());
     if (c.provider == "microsoft")
       path.replace(0, std::string("/api/gmail/oauth/start").size(), "/api/microsoft/oauth/start");
-    else
-      path += "&p=google";
+    else path += "&p=google";
     auto page = svc.get(path);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
@@ -131,8 +131,8 @@ TEST(DevServiceApi, BlockingAndFeedBelongToTheAccount) {
   EXPECT_EQ(jsonOf(svc.get("/api/blockers/server", token))["enabled"], true);
 
   std::string url = jsonOf(svc.get("/api/feed", token))["url"];
-  EXPECT_TRUE(std::regex_match(url, std::regex("http://127\\.0\\.0\\.1:" + std::to_string(svc.port()) +
-                                               "/cal/[0-9a-f]+\\.ics")))
+  EXPECT_TRUE(std::regex_match(
+      url, std::regex("http://127\\.0\\.0\\.1:" + std::to_string(svc.port()) + "/cal/[0-9a-f]+\\.ics")))
       << url;
   std::string other = svc.signIn("bob@example.com")["token"];
   EXPECT_NE(jsonOf(svc.get("/api/feed", other))["url"], url);
@@ -165,9 +165,9 @@ TEST(DevServiceApi, BadRequestsGetJsonErrors) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
-    auto res = c.method == "GET"    ? svc.http().Get(c.path, auth)
+    auto res = c.method == "GET"   ? svc.http().Get(c.path, auth)
                : c.method == "PUT" ? svc.http().Put(c.path, auth, c.body, "application/json")
-                                    : svc.http().Post(c.path, auth, c.body, "application/json");
+                                   : svc.http().Post(c.path, auth, c.body, "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
@@ -221,7 +221,8 @@ TEST(DevServiceApi, DevControlsTakeOnlyJsonFromThisService) {
       {"json from the same host, another port", "POST", "/dev/session", "application/json",
        "http://127.0.0.1:" + std::to_string(svc.port() + 1), 403},
       {"reading from another page", "GET", "/dev/requests", "", "http://evil.example", 403},
-      {"clearing the log from another page", "DELETE", "/dev/requests", "application/json", "https://evil.example", 403},
+      {"clearing the log from another page", "DELETE", "/dev/requests", "application/json", "https://evil.example",
+       403},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,7 +21,8 @@ TEST(DevServiceBookingPage, BookingThroughThePageCreatesAConfirmedBooking) {
   ASSERT_NE(option, std::string::npos);
   std::string start = page->body.substr(option + 15, page->body.find('"', option + 15) - option - 15);
 
-  std::string form = "name=" + kv::url::form_urlencode("Bob Builder") + "&email=" + kv::url::form_urlencode("bob@example.com") +
+  std::string form = "name=" + kv::url::form_urlencode("Bob Builder") +
+                     "&email=" + kv::url::form_urlencode("bob@example.com") +
                      "&start=" + kv::url::form_urlencode(start);
   auto booked = svc.http().Post(path, form, "application/x-www-form-urlencoded");
   ASSERT_TRUE(booked);
@@ -42,8 +43,9 @@ TEST(DevServiceBookingPage, UnknownLinksAndBadFormsBookNothing) {
   std::string publicToken = jsonOf(svc.get("/api/identities", token))["identities"][0]["publicToken"];
   EXPECT_EQ(svc.get("/book/" + publicToken + "/no-such-type")->status, 404);
   EXPECT_EQ(svc.get("/book/ffffffffffffffffffff/intro")->status, 404);
-  EXPECT_EQ(svc.http().Post("/book/ffffffffffffffffffff/intro", "name=x&email=x%40example.com&start=2030-01-01T09:00:00.000Z",
-                            "application/x-www-form-urlencoded")
+  EXPECT_EQ(svc.http()
+                .Post("/book/ffffffffffffffffffff/intro", "name=x&email=x%40example.com&start=2030-01-01T09:00:00.000Z",
+                      "application/x-www-form-urlencoded")
                 ->status,
             404);
   auto noTime = svc.http().Post("/book/" + publicToken + "/intro", "name=x&email=x%40example.com&start=later",
@@ -55,7 +57,8 @@ TEST(DevServiceBookingPage, UnknownLinksAndBadFormsBookNothing) {
 TEST(DevServiceBookingPage, TextsFromUsersAreEscaped) {
   DevService svc;
   std::string token = svc.signIn("ada@example.com")["token"];
-  auto added = svc.send("POST", "/api/event-types", {{"name", "<img src=x onerror=alert(1)>"}, {"durationMin", 20}}, token);
+  auto added = svc.send("POST", "/api/event-types", {{"name", "<img src=x onerror=alert(1)>"}, {"durationMin", 20}},
+                        token);
   ASSERT_TRUE(added);
   ASSERT_EQ(added->status, 201) << added->body;
   json answer = jsonOf(added);

@@ -83,8 +83,8 @@ httplib::Result DevService::send(const std::string& method, const std::string& p
 
 nlohmann::json DevService::signIn(const std::string& email, const std::string& provider) {
   std::string callback = "http://127.0.0.1:1/callback/0123456789abcdef0123456789abcdef";
-  std::string form = "callback=" + kv::url::form_urlencode(callback) + "&challenge=" + kChallenge + "&provider=" + provider +
-                     "&email=" + kv::url::form_urlencode(email);
+  std::string form = "callback=" + kv::url::form_urlencode(callback) + "&challenge=" + kChallenge +
+                     "&provider=" + provider + "&email=" + kv::url::form_urlencode(email);
   auto submitted = client_->Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
   if (!submitted || submitted->status != 303) throw std::runtime_error("sign-in page did not redirect");
   std::string code = queryValue(submitted->get_header_value("Location"), "code");
@@ -96,7 +96,8 @@ nlohmann::json DevService::signIn(const std::string& email, const std::string& p
 std::string queryValue(const std::string& url, const std::string& name) {
   auto query = url.find('?');
   if (query == std::string::npos) return "";
-  std::string rest = url.substr(query + 1, url.find('#') == std::string::npos ? std::string::npos : url.find('#') - query - 1);
+  std::string rest = url.substr(query + 1,
+                                url.find('#') == std::string::npos ? std::string::npos : url.find('#') - query - 1);
   size_t at = 0;
   while (at <= rest.size()) {
     size_t end = rest.find('&', at);

@@ -91,8 +91,11 @@ TEST(DevServiceFeed, FeedIsAValidCalendarOfTheBookings) {
   // A long name with the characters TEXT values must escape, and multi-byte letters across the fold.
   std::string invitee = "Zoë Ångström, PhD; \"ops\\team\" " + std::string(40, 'x') + " ÄÖÜ ÄÖÜ ÄÖÜ";
   ASSERT_EQ(svc.send("POST", "/dev/bookings",
-                     {{"email", "ada@example.com"}, {"inviteeName", invitee}, {"startTs", "2030-05-06T07:08:00.000Z"},
-                      {"durationMin", 45}, {"eventTypeName", "Meeting"}})
+                     {{"email", "ada@example.com"},
+                      {"inviteeName", invitee},
+                      {"startTs", "2030-05-06T07:08:00.000Z"},
+                      {"durationMin", 45},
+                      {"eventTypeName", "Meeting"}})
                 ->status,
             201);
   ASSERT_EQ(svc.send("POST", "/dev/bookings", {{"email", "ada@example.com"}})->status, 201);

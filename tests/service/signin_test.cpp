@@ -34,8 +34,8 @@ void expectJsonError(const httplib::Result& res, int status) {
 
 TEST(DevServiceSignIn, ProviderPageSignsInAndCreatesTheAccountWithItsCalendar) {
   DevService svc;
-  auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" + kv::url::form_urlencode(kCallback + "?keep=1") +
-                      "&challenge=" + kChallenge);
+  auto page = svc.get("/auth/signin/start?provider=microsoft&callback=" +
+                      kv::url::form_urlencode(kCallback + "?keep=1") + "&challenge=" + kChallenge);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("name=\"email\""), std::string::npos);
@@ -73,7 +73,8 @@ TEST(DevServiceSignIn, PageWithoutProviderDefaultsToGoogle) {
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<select id=\"provider\""), std::string::npos);
   // A form sent without a provider choice signs in with Google.
-  std::string form = "callback=" + kv::url::form_urlencode(kCallback) + "&challenge=" + kChallenge + "&email=lin%40example.com";
+  std::string form = "callback=" + kv::url::form_urlencode(kCallback) + "&challenge=" + kChallenge +
+                     "&email=lin%40example.com";
   auto submitted = svc.http().Post("/auth/signin/submit", form, "application/x-www-form-urlencoded");
   ASSERT_TRUE(submitted);
   ASSERT_EQ(submitted->status, 303);
@@ -158,8 +159,8 @@ TEST(DevServiceSignIn, OnlyLoopbackCallbacksAreRedirectedTo) {
     auto page = svc.get("/auth/signin/start?provider=google&" + query);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, c.accepted ? 200 : 400);
-    auto submitted =
-        svc.http().Post("/auth/signin/submit", query + "&email=ada%40example.com", "application/x-www-form-urlencoded");
+    auto submitted = svc.http().Post("/auth/signin/submit", query + "&email=ada%40example.com",
+                                     "application/x-www-form-urlencoded");
     ASSERT_TRUE(submitted);
     EXPECT_EQ(submitted->status, c.accepted ? 303 : 400);
     EXPECT_EQ(submitted->has_header("Location"), c.accepted);

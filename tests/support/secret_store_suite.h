@@ -103,10 +103,8 @@ TYPED_TEST_P(SecretStoreConformance, LimitIs1280Utf16CodeUnitsAndAFailedSaveKeep
     std::string token;
     bool fits;
   } cases[] = {
-      {std::string(1257, 'a'), true},
-      {std::string(1258, 'a'), false},
-      {std::string(1255, 'a') + emoji, true},
-      {std::string(1256, 'a') + emoji, false},
+      {std::string(1257, 'a'), true},          {std::string(1258, 'a'), false},
+      {std::string(1255, 'a') + emoji, true},  {std::string(1256, 'a') + emoji, false},
       {std::string(1255, 'a') + "\\n", true},  // the escape counts as written: two characters
       {std::string(1256, 'a') + "\\n", false},
   };

@@ -12,9 +12,12 @@ namespace {
 int g_argc = 0;
 char** g_argv = nullptr;
 
-const std::vector<std::string> kArgs = {
-    "--autostart", "Zo\xc3\xab \xc3\x98rsted", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x98\x83",
-    "a b", "say \"hi\"", "back\\slash\\"};
+const std::vector<std::string> kArgs = {"--autostart",
+                                        "Zo\xc3\xab \xc3\x98rsted",
+                                        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x98\x83",
+                                        "a b",
+                                        "say \"hi\"",
+                                        "back\\slash\\"};
 
 TEST(ProcessArguments, AreTheWideCommandLineInUtf8) {
   const std::vector<std::string> args = kv::shell::process_arguments(g_argc, g_argv);

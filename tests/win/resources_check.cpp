@@ -67,7 +67,8 @@ class VersionInfo : public testing::Test {
     };
     Translation* translations = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block_.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+    if (!VerQueryValueW(block_.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                        &length) ||
         length < sizeof(Translation)) {
       ADD_FAILURE() << "no translation table";
       return {};
@@ -83,9 +84,11 @@ class VersionInfo : public testing::Test {
 };
 
 TEST_F(VersionInfo, Strings) {
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"CompanyName", "kestrova"}, {"FileDescription", "Kestrova"}, {"ProductName", "Kestrova"},
-      {"FileVersion", "0.2.2"},    {"ProductVersion", "0.2.2"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"CompanyName", "kestrova"},
+                                                                     {"FileDescription", "Kestrova"},
+                                                                     {"ProductName", "Kestrova"},
+                                                                     {"FileVersion", "0.2.2"},
+                                                                     {"ProductVersion", "0.2.2"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(string_value(name), value) << name;
 }
 

@@ -106,8 +106,8 @@ using NewWindowRequested =
     Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using ProcessFailed =
     Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-using ContextMenuRequested = Handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
-                                     ICoreWebView2ContextMenuRequestedEventArgs*>;
+using ContextMenuRequested =
+    Handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>;
 
 // The interface `I` of `object`, when it has it: null on a runtime older than `I` (the caller
 // goes on without what `I` adds).

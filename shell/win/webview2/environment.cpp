@@ -55,7 +55,7 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
 
  private:
   std::wstring arguments_ = kEngineArguments;
-  std::wstring language_;        // empty: the system's
+  std::wstring language_;  // empty: the system's
   std::wstring target_version_ = kTargetCompatibleBrowserVersion;
   BOOL single_sign_on_ = FALSE;
 };
@@ -113,7 +113,8 @@ HRESULT client_entry(const InstalledRuntime& runtime, CreateEnvironmentInternalF
   HMODULE module = LoadLibraryExW(runtime.client_dll.c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) return last_error();
-  *out = reinterpret_cast<CreateEnvironmentInternalFn>(reinterpret_cast<void*>(GetProcAddress(module, kClientDllEntry)));
+  *out =
+      reinterpret_cast<CreateEnvironmentInternalFn>(reinterpret_cast<void*>(GetProcAddress(module, kClientDllEntry)));
   if (*out) return S_OK;
   const HRESULT error = last_error();
   FreeLibrary(module);
@@ -124,7 +125,8 @@ HRESULT client_entry(const InstalledRuntime& runtime, CreateEnvironmentInternalF
 HRESULT loader_entry(CreateEnvironmentFn* out) {
   HMODULE module = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
   if (!module) return last_error();
-  *out = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentEntry)));
+  *out =
+      reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentEntry)));
   if (*out) return S_OK;
   const HRESULT error = last_error();
   FreeLibrary(module);

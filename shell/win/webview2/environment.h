@@ -36,9 +36,9 @@ ICoreWebView2EnvironmentOptions* new_environment_options();
 
 // The documented entry that creates an environment, in Microsoft's loader (the runtime calls
 // `handler` later, on this thread, through its message loop).
-using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-                                                        ICoreWebView2EnvironmentOptions* options,
-                                                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 inline constexpr const char* kCreateEnvironmentEntry = "CreateCoreWebView2EnvironmentWithOptions";
 // Microsoft's redistributable loader, looked for beside the program only.
 inline constexpr const wchar_t* kLoaderDll = L"WebView2Loader.dll";
@@ -52,9 +52,9 @@ inline constexpr const char* kClientDllEntry = "CreateWebViewEnvironmentWithOpti
 
 // The outcome of starting the web view environment.
 struct EnvironmentStart {
-  HRESULT error = S_OK;                     // why there is no environment
-  std::optional<InstalledRuntime> runtime;  // the runtime found, if any
-  CreateEnvironmentFn create = nullptr;     // the loader's entry, when from_loader
+  HRESULT error = S_OK;                                   // why there is no environment
+  std::optional<InstalledRuntime> runtime;                // the runtime found, if any
+  CreateEnvironmentFn create = nullptr;                   // the loader's entry, when from_loader
   CreateEnvironmentInternalFn create_internal = nullptr;  // the client DLL's entry otherwise
   bool from_loader = false;
   std::optional<std::wstring> user_data;  // set by an administrator or the user: used instead of ours

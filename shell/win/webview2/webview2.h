@@ -134,11 +134,13 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoomFactor) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(OpaqueHandler* eventHandler,
+                                                          EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) = 0;
   virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(OpaqueHandler* eventHandler,
+                                                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;
@@ -224,8 +226,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
-                                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(OpaqueHandler* eventHandler,
@@ -240,7 +242,8 @@ struct ICoreWebView2_2 : ICoreWebView2 {
                                                                     EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(OpaqueHandler* eventHandler,
+                                                         EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** cookieManager) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
@@ -258,7 +261,8 @@ struct ICoreWebView2_3 : ICoreWebView2_2 {
 struct ICoreWebView2_4 : ICoreWebView2_3 {
   virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(OpaqueHandler* eventHandler,
+                                                         EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
 };
 
@@ -308,11 +312,10 @@ struct ICoreWebView2_10 : ICoreWebView2_9 {
 };
 
 struct ICoreWebView2_11 : ICoreWebView2_10 {
-  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR sessionId, LPCWSTR methodName,
-                                                                         LPCWSTR parametersAsJson,
-                                                                         OpaqueHandler* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* eventHandler,
-                                                             EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson, OpaqueHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+      ICoreWebView2ContextMenuRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
 };
 
@@ -456,10 +459,12 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
 template <class Interface>
 const IID& iid_of();
 
-#define KV_WV2_INTERFACE(name)  \
+#define KV_WV2_INTERFACE(name) \
   extern const IID IID_##name; \
-  template <>                  \
-  inline const IID& iid_of<name>() { return IID_##name; }
+  template <> \
+  inline const IID& iid_of<name>() { \
+    return IID_##name; \
+  }
 KV_WV2_INTERFACE(ICoreWebView2Environment)
 KV_WV2_INTERFACE(ICoreWebView2EnvironmentOptions)
 KV_WV2_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)

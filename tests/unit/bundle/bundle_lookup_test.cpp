@@ -27,8 +27,7 @@ class BundleFixture : public ::testing::Test {
     std::vector<unsigned char>& packed = packed_.emplace_back(BrotliEncoderMaxCompressedSize(body.size()) + 16);
     std::size_t size = packed.size();
     ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                                      reinterpret_cast<const std::uint8_t*>(body.data()), &size,
-                                      packed.data()));
+                                      reinterpret_cast<const std::uint8_t*>(body.data()), &size, packed.data()));
     packed.resize(size);
     entries_.push_back({keys_.back(), packed.data(), packed.size(), body.size()});
   }
@@ -56,15 +55,15 @@ TEST_F(BundleFixture, MapsRequestPathsToEntries) {
       {"/index.html", "/index.html"},
       {"/assets/index-abc123.js", "/assets/index-abc123.js"},
       {"/assets/icon-0a1b2c.png", "/assets/icon-0a1b2c.png"},
-      {"/help", "/help.html"},                       // name + ".html"
-      {"/docs", "/docs/index.html"},                 // name + "/index.html"
+      {"/help", "/help.html"},                                     // name + ".html"
+      {"/docs", "/docs/index.html"},                               // name + "/index.html"
       {"/assets/index-abc123.js?v=2", "/assets/index-abc123.js"},  // query is not part of the name
       {"/assets/index-abc123.js#top", "/assets/index-abc123.js"},
-      {"/missing.js", "/index.html"},                // unknown names show the page
+      {"/missing.js", "/index.html"},  // unknown names show the page
       {"/settings/accounts", "/index.html"},
       {"/..", "/index.html"},
       {"/../etc/passwd", "/index.html"},
-      {"/assets/../index.html", "/index.html"},       // never resolved against a file system
+      {"/assets/../index.html", "/index.html"},  // never resolved against a file system
       {"/assets/../assets/index-abc123.js", "/index.html"},
       {"//assets/index-abc123.js", "/index.html"},
       {nul_path, "/index.html"},

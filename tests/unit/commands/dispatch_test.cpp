@@ -14,14 +14,12 @@ struct Case {
 
 class DispatchArgs : public ::testing::Test {
  protected:
-  kv::commands::CommandHost host{
-      [this](const std::string& url) -> std::optional<std::string> {
-        opened.push_back(url);
-        return "opener not wanted here";
-      },
-      [this](const std::string& e, const std::string&) { events.push_back(e); },
-      [] {},
-      nullptr};
+  kv::commands::CommandHost host{[this](const std::string& url) -> std::optional<std::string> {
+                                   opened.push_back(url);
+                                   return "opener not wanted here";
+                                 },
+                                 [this](const std::string& e, const std::string&) { events.push_back(e); }, [] {},
+                                 nullptr};
   std::vector<std::string> opened, events;
 };
 
@@ -49,8 +47,7 @@ TEST_F(DispatchArgs, RejectsWithTheArgumentTexts) {
       {"start_sign_in", R"({"server":"s","challenge":{}})",
        "invalid args `challenge` for command `start_sign_in`: invalid type: map, expected a string"},
       {"start_sign_in", R"({"server":"s","challenge":"x"})", "bad sign-in challenge"},
-      {"start_sign_in", R"({"server":"s","challenge":")" + ok_challenge + R"(","Server":5})",
-       "opener not wanted here"},
+      {"start_sign_in", R"({"server":"s","challenge":")" + ok_challenge + R"(","Server":5})", "opener not wanted here"},
       {"start_sign_in", "not json",
        "invalid args `server` for command `start_sign_in`: command start_sign_in missing required key server"},
       {"start_sign_in", R"(["s","p","c"])",
@@ -121,8 +118,8 @@ TEST_F(DispatchArgs, ArgumentsArriveThroughTheBridgeAsThePageWroteThem) {
   };
   for (const auto& a : args) {
     SCOPED_TRACE(a);
-    const auto read = kv::shell::read_bridge_message(
-        R"({"key":")" + key + R"(","cmd":"save_session","args":)" + a + "}", key);
+    const auto read =
+        kv::shell::read_bridge_message(R"({"key":")" + key + R"(","cmd":"save_session","args":)" + a + "}", key);
     ASSERT_TRUE(std::holds_alternative<kv::shell::BridgeCall>(read)) << std::get<std::string>(read);
     const auto& call = std::get<kv::shell::BridgeCall>(read);
     EXPECT_EQ(call.args_json, a);

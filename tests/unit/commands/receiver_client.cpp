@@ -234,8 +234,8 @@ CurlResult curl(const std::vector<std::string>& args) {
   wchar_t dir[MAX_PATH + 1], file[MAX_PATH + 1];
   if (!GetTempPathW(MAX_PATH + 1, dir) || !GetTempFileNameW(dir, L"kvc", 0, file)) return result;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return result;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -244,8 +244,8 @@ CurlResult curl(const std::vector<std::string>& args) {
   startup.hStdOutput = out;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &process);
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                &process);
   CloseHandle(out);
   if (started) {
     if (process.hProcess) {

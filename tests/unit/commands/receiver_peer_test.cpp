@@ -69,8 +69,8 @@ const std::string kSignedInMark = "Signed in to Kestrova";
 
 Callback start(RecordingHost& rec) {
   auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
-                              R"({"server":"https://k.example","provider":"google","challenge":")" +
-                                  std::string(43, 'C') + "\"}");
+                                        R"({"server":"https://k.example","provider":"google","challenge":")" +
+                                            std::string(43, 'C') + "\"}");
   EXPECT_TRUE(outcome && outcome->ok);
   return kvtest::callback_of(rec.opened().back());
 }
@@ -107,8 +107,9 @@ TEST(ReceiverPeer, AnotherUsersConnectionsAreClosedAtOnce) {
     // Opens the connections, then reports how many the receiver closed within 3 s without a byte.
     std::string script =
         "import socket\n"
-        "peers = [socket.create_connection(('" + std::string(address) + "', " + std::to_string(cb.port) +
-        ")) for _ in range(" + std::to_string(count) + ")]\n"
+        "peers = [socket.create_connection(('" +
+        std::string(address) + "', " + std::to_string(cb.port) + ")) for _ in range(" + std::to_string(count) +
+        ")]\n"
         "closed = 0\n"
         "for p in peers:\n"
         "    p.settimeout(3)\n"
@@ -146,7 +147,9 @@ TEST(ReceiverPeer, OurCallbackGetsThroughAnotherUsersFlood) {
       "    held = [p for p in held if p.fileno() >= 0][-1000:]\n"
       "    for address in ('127.0.0.1', '::ffff:127.0.0.1'):\n"
       "        try:\n"
-      "            held.append(socket.create_connection((address, " + std::to_string(cb.port) + "), timeout=1))\n"
+      "            held.append(socket.create_connection((address, " +
+      std::to_string(cb.port) +
+      "), timeout=1))\n"
       "        except OSError:\n"
       "            time.sleep(0.01)\n"
       "print('done')\n";
@@ -184,7 +187,8 @@ TEST(ReceiverPeer, AReceiverOfAnOrdinaryUserHearsOnlyThatUser) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
 
   // Root and nobody: no answer.
-  EXPECT_EQ(kvtest::exchange(static_cast<std::uint16_t>(port), "GET " + std::string(path) + "?code=root HTTP/1.1\r\n"), "");
+  EXPECT_EQ(kvtest::exchange(static_cast<std::uint16_t>(port), "GET " + std::string(path) + "?code=root HTTP/1.1\r\n"),
+            "");
   ProgramRun nobody = curl_as(kNobody, url + "?code=nobody");
   EXPECT_TRUE(closed_unanswered(nobody)) << nobody.exit_code << " " << nobody.output;
   // The receiver's own user.
@@ -221,7 +225,8 @@ TEST(ReceiverPeer, OwnerLookupsAgree) {
     int own = -1;
     if (c.other_user) {
       // curl holds the connection open, waiting for an answer that comes only when we close.
-      client = std::thread([&] { curl_as(kNobody, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"); });
+      client =
+          std::thread([&] { curl_as(kNobody, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"); });
     } else if (c.ipv6) {
       own = socket(AF_INET6, SOCK_STREAM, 0);
       sockaddr_in6 mapped{};

@@ -18,8 +18,7 @@ using kvtest::RecordingHost;
 
 const std::string kChallenge(43, 'C');
 
-const std::string kHead =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
 const std::string kPageStart =
     "<!doctype html><meta charset=utf-8><title>Kestrova</title><body style=\"font:16px 'Segoe "
     "UI',system-ui;padding:40px;color:#0f172a\">";
@@ -38,8 +37,8 @@ class Receiver : public ::testing::Test {
  protected:
   Callback start(const std::string& provider_json = "\"microsoft\"") {
     auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
-                                R"({"server":"https://k.example/","provider":)" + provider_json +
-                                    R"(,"challenge":")" + kChallenge + "\"}");
+                                          R"({"server":"https://k.example/","provider":)" + provider_json +
+                                              R"(,"challenge":")" + kChallenge + "\"}");
     EXPECT_TRUE(outcome && outcome->ok) << (outcome ? outcome->value : "not handled");
     EXPECT_EQ(outcome->value, "null");
     return kvtest::callback_of(rec.opened().back());
@@ -115,8 +114,8 @@ TEST_F(Receiver, RequestLinesAnsweredDroppedOrAccepted) {
       {"GET " + cb.path + " HTTP/1.1\r\n", not_recognised},
       {"GET " + cb.path + "?state=1&codes=2 HTTP/1.1\r\n", not_recognised},
       {"GET " + cb.path.substr(0, 20) + "?code=x HTTP/1.1\r\n", not_recognised},
-      {"GET //[::1/x?code=1 HTTP/1.1\r\n", not_recognised},  // target that is no URL
-      {"GET " + cb.path + "?code=\xFF HTTP/1.1\r\n", dropped},  // not UTF-8
+      {"GET //[::1/x?code=1 HTTP/1.1\r\n", not_recognised},             // target that is no URL
+      {"GET " + cb.path + "?code=\xFF HTTP/1.1\r\n", dropped},          // not UTF-8
       {"GET " + cb.path + "?code=" + std::string(9000, 'a'), dropped},  // over the line limit
   };
   for (const auto& c : cases) {
@@ -131,8 +130,7 @@ TEST_F(Receiver, RequestLinesAnsweredDroppedOrAccepted) {
   EXPECT_TRUE(rec.events().empty());
 
   // The receiver is still there for the right request.
-  EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=late HTTP/1.1\r\n\r\n"),
-            full_answer(kSignedInBody));
+  EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=late HTTP/1.1\r\n\r\n"), full_answer(kSignedInBody));
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "sign-in-code");
@@ -158,8 +156,7 @@ TEST_F(Receiver, CodeValuesAsTheFormParserReadsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query_and_more);
     Callback cb = start();
-    EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + c.query_and_more),
-              full_answer(kSignedInBody));
+    EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + c.query_and_more), full_answer(kSignedInBody));
     auto events = rec.wait_events(++expected_events);
     ASSERT_EQ(events.size(), expected_events);
     EXPECT_EQ(events.back().name, "sign-in-code");
@@ -205,8 +202,7 @@ TEST_F(Receiver, SlowPeerIsDroppedAndTheReceiverGoesOn) {
   slow.join();  // returns once the receiver gives up on the line
   EXPECT_EQ(slow_answer, "");
   EXPECT_TRUE(rec.events().empty());
-  EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=ok HTTP/1.1\r\n"),
-            full_answer(kSignedInBody));
+  EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=ok HTTP/1.1\r\n"), full_answer(kSignedInBody));
   auto events = rec.wait_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, "\"ok\"");
@@ -231,8 +227,7 @@ TEST_F(Receiver, SilentPeersDoNotHoldUpTheCallback) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the receiver take them
 
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=quick HTTP/1.1\r\n"),
-              full_answer(kSignedInBody));
+    EXPECT_EQ(kvtest::exchange(cb.port, "GET " + cb.path + "?code=quick HTTP/1.1\r\n"), full_answer(kSignedInBody));
     auto events = rec.wait_events(++expected_events);
     auto took = std::chrono::steady_clock::now() - began;
     ASSERT_EQ(events.size(), expected_events);
@@ -250,12 +245,9 @@ TEST_F(Receiver, TwoCallsTwoPortsTwoNonces) {
   EXPECT_NE(a.port, b.port);
   EXPECT_NE(a.path, b.path);
   // Each receiver knows only its own nonce.
-  EXPECT_EQ(kvtest::exchange(a.port, "GET " + b.path + "?code=b HTTP/1.1\r\n"),
-            full_answer(kNotRecognisedBody));
-  EXPECT_EQ(kvtest::exchange(b.port, "GET " + b.path + "?code=b HTTP/1.1\r\n"),
-            full_answer(kSignedInBody));
-  EXPECT_EQ(kvtest::exchange(a.port, "GET " + a.path + "?code=a HTTP/1.1\r\n"),
-            full_answer(kSignedInBody));
+  EXPECT_EQ(kvtest::exchange(a.port, "GET " + b.path + "?code=b HTTP/1.1\r\n"), full_answer(kNotRecognisedBody));
+  EXPECT_EQ(kvtest::exchange(b.port, "GET " + b.path + "?code=b HTTP/1.1\r\n"), full_answer(kSignedInBody));
+  EXPECT_EQ(kvtest::exchange(a.port, "GET " + a.path + "?code=a HTTP/1.1\r\n"), full_answer(kSignedInBody));
   auto events = rec.wait_events(2);
   ASSERT_EQ(events.size(), 2u);
   // Each receiver sends its event from its own thread once its answer is out, so the two may
@@ -271,8 +263,8 @@ TEST_F(Receiver, LifetimeEndsInSignInFailed) {
   ASSERT_TRUE(listener) << error;
   std::uint16_t port = listener->port();
   auto receiver = kv::commands::prepare_receiver(std::move(listener), std::string(32, 'a'),
-                                       {rec.host().emit, rec.host().show_main_window},
-                                       std::chrono::milliseconds(300), error);
+                                                 {rec.host().emit, rec.host().show_main_window},
+                                                 std::chrono::milliseconds(300), error);
   ASSERT_TRUE(receiver) << error;
   receiver->go();
   auto events = rec.wait_events(1);
@@ -289,8 +281,8 @@ TEST_F(Receiver, SlowPeerCannotHoldTheReceiverPastItsLifetime) {
   ASSERT_TRUE(listener) << error;
   std::uint16_t port = listener->port();
   auto receiver = kv::commands::prepare_receiver(std::move(listener), std::string(32, 'a'),
-                                       {rec.host().emit, rec.host().show_main_window},
-                                       std::chrono::milliseconds(500), error);
+                                                 {rec.host().emit, rec.host().show_main_window},
+                                                 std::chrono::milliseconds(500), error);
   ASSERT_TRUE(receiver);
   receiver->go();
   EXPECT_EQ(kvtest::exchange(port, "GET /callback/", true), "");  // never sends a line feed
@@ -302,7 +294,7 @@ TEST_F(Receiver, SlowPeerCannotHoldTheReceiverPastItsLifetime) {
 TEST_F(Receiver, OpenerFailureRejectsAndNothingFollows) {
   rec.fail_opener("Failed to open the browser");
   auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
-                              R"({"server":"https://k.example","challenge":")" + kChallenge + "\"}");
+                                        R"({"server":"https://k.example","challenge":")" + kChallenge + "\"}");
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ok);
   EXPECT_EQ(outcome->value, "Failed to open the browser");
@@ -318,7 +310,7 @@ TEST_F(Receiver, OpenerFailureRejectsAndNothingFollows) {
 TEST_F(Receiver, BadChallengeOpensNothing) {
   for (const std::string& challenge : {std::string(42, 'a'), std::string(44, 'a'), std::string(42, 'a') + "="}) {
     auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
-                                R"({"server":"s","challenge":")" + challenge + "\"}");
+                                          R"({"server":"s","challenge":")" + challenge + "\"}");
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->value, "bad sign-in challenge");
   }

@@ -17,8 +17,7 @@ TEST(SessionJson, WritesCompactTokenFirstWithExactEscapes) {
   } cases[] = {
       {"t", "e", R"({"token":"t","email":"e"})"},
       {"a\"b\\c\nd", "x@y", R"({"token":"a\"b\\c\nd","email":"x@y"})"},
-      {std::string("\b\t\f\r\x01\x1f\x7f", 7), "/",
-       "{\"token\":\"\\b\\t\\f\\r\\u0001\\u001f\x7f\",\"email\":\"/\"}"},
+      {std::string("\b\t\f\r\x01\x1f\x7f", 7), "/", "{\"token\":\"\\b\\t\\f\\r\\u0001\\u001f\x7f\",\"email\":\"/\"}"},
       {std::string("\0", 1), "j\xC3\xB6rg@m\xC3\xBCller.example",
        "{\"token\":\"\\u0000\",\"email\":\"j\xC3\xB6rg@m\xC3\xBCller.example\"}"},
       {"\xF0\x9F\x98\x80", "", "{\"token\":\"\xF0\x9F\x98\x80\",\"email\":\"\"}"},
@@ -37,7 +36,9 @@ TEST(SessionJson, Utf16LengthCountsSurrogatePairs) {
 }
 
 TEST(SessionJson, WrittenTextReadsBack) {
-  Session s("q\"\\\n\x02/\xE2\x82\xAC", "\xC3\xA9l\xC3\xA8ve@\xC3\xA9" "cole.example");
+  Session s("q\"\\\n\x02/\xE2\x82\xAC",
+            "\xC3\xA9l\xC3\xA8ve@\xC3\xA9"
+            "cole.example");
   auto back = kv::commands::read_session(kv::commands::session_json(s));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->token, s.token);
@@ -51,7 +52,9 @@ TEST(SessionJson, IllFormedUtf8IsStoredAsReplacementCharacters) {
   struct Case {
     std::string token, stored_token;
   } cases[] = {
-      {"a\x80" "b", "a" + r + "b"},
+      {"a\x80"
+       "b",
+       "a" + r + "b"},
       {"\xE2\x82", r},
       {"\xED\xA0\x80", r + r + r},
       {"\xC0\xAF", r + r},

@@ -24,13 +24,15 @@ std::string run(const std::string& command) {
   return out;
 }
 
-const std::string kAttributes = std::string("service ") + kv::commands::kSessionService + " username " + kv::commands::kSessionUser;
+const std::string kAttributes = std::string("service ") + kv::commands::kSessionService + " username " +
+                                kv::commands::kSessionUser;
 
 // The keyring as another program sees it, through secret-tool with the same two attributes.
 struct KeyringPlatform {
   static const char* skip_reason() {
-    return std::getenv("KESTROVA_PRIVATE_KEYRING") ? nullptr
-                                                   : "runs only inside with_keyring.sh, never against the user's keyring";
+    return std::getenv("KESTROVA_PRIVATE_KEYRING")
+               ? nullptr
+               : "runs only inside with_keyring.sh, never against the user's keyring";
   }
   static std::optional<std::string> stored() {
     if (count() == 0) return std::nullopt;
@@ -44,9 +46,9 @@ struct KeyringPlatform {
     ASSERT_EQ(pclose(pipe), 0);
   }
   static int count() {
-    return std::atoi(
-        run(std::string("secret-tool search --all service ") + kv::commands::kSessionService + " 2>&1 | grep -c '^secret = '")
-            .c_str());
+    return std::atoi(run(std::string("secret-tool search --all service ") + kv::commands::kSessionService +
+                         " 2>&1 | grep -c '^secret = '")
+                         .c_str());
   }
 };
 

@@ -27,8 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{"equals_empty", {"/usr/bin/kestrova", "--autostart="}, false},
                       ArgsCase{"single_dash", {"/usr/bin/kestrova", "-autostart"}, false},
                       ArgsCase{"trailing_blank", {"/usr/bin/kestrova", "--autostart "}, false},
-                      ArgsCase{"program_path_itself", {"--autostart"}, true},
-                      ArgsCase{"empty", {}, false}),
+                      ArgsCase{"program_path_itself", {"--autostart"}, true}, ArgsCase{"empty", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -39,8 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"scale_1_25", {{0, 0}, {2400, 1300}}, {577, 862}, 1.25, {2400 - 577 - 15, 1300 - 862 - 15}},
         PlacementCase{"scale_1_5", {{0, 0}, {2880, 1560}}, {693, 1035}, 1.5, {2880 - 693 - 18, 1560 - 1035 - 18}},
         // The work area need not start at the origin (a taskbar on the left or top).
-        PlacementCase{"offset_area", {{60, 30}, {1860, 1050}}, {500, 700}, 1.0, {60 + 1860 - 500 - 12, 30 + 1050 - 700 - 12}},
-        PlacementCase{"secondary_left", {{-1280, 0}, {1280, 984}}, {400, 500}, 1.0, {-1280 + 1280 - 400 - 12, 984 - 500 - 12}},
+        PlacementCase{
+            "offset_area", {{60, 30}, {1860, 1050}}, {500, 700}, 1.0, {60 + 1860 - 500 - 12, 30 + 1050 - 700 - 12}},
+        PlacementCase{
+            "secondary_left", {{-1280, 0}, {1280, 984}}, {400, 500}, 1.0, {-1280 + 1280 - 400 - 12, 984 - 500 - 12}},
         // Wider or taller than the work area: never left of or above it.
         PlacementCase{"wider", {{100, 50}, {800, 1000}}, {900, 500}, 1.0, {100, 50 + 1000 - 500 - 12}},
         PlacementCase{"taller", {{100, 50}, {1000, 600}}, {400, 700}, 1.0, {100 + 1000 - 400 - 12, 50}},

@@ -33,12 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HttpScope,
     ::testing::Values(
         HttpCase{"root", "https://api.kestrova.example/", "https://api.kestrova.example/"},
-        HttpCase{"any_path", "https://api.kestrova.example/api/bookings?since=1", "https://api.kestrova.example/api/bookings?since=1"},
+        HttpCase{"any_path", "https://api.kestrova.example/api/bookings?since=1",
+                 "https://api.kestrova.example/api/bookings?since=1"},
         HttpCase{"no_path", "https://api.kestrova.example", "https://api.kestrova.example/"},
         HttpCase{"default_port_spelled", "https://api.kestrova.example:443/x", "https://api.kestrova.example/x"},
         HttpCase{"host_case", "https://API.Kestrova.example/x", "https://api.kestrova.example/x"},
-        HttpCase{"staging", "https://staging.kestrova.example:8443/auth/signin/exchange", "https://staging.kestrova.example:8443/auth/signin/exchange"},
-        HttpCase{"dot_segments_stay_on_origin", "https://api.kestrova.example/a/../b", "https://api.kestrova.example/b"},
+        HttpCase{"staging", "https://staging.kestrova.example:8443/auth/signin/exchange",
+                 "https://staging.kestrova.example:8443/auth/signin/exchange"},
+        HttpCase{"dot_segments_stay_on_origin", "https://api.kestrova.example/a/../b",
+                 "https://api.kestrova.example/b"},
         HttpCase{"userinfo_trick", "https://api.kestrova.example@evil.example/", nullptr},
         HttpCase{"userinfo_on_real_host", "https://user:pw@api.kestrova.example/", nullptr},
         HttpCase{"subdomain_trick", "https://api.kestrova.example.evil.example/", nullptr},
@@ -49,10 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         HttpCase{"ws_scheme", "wss://api.kestrova.example/", nullptr},
         HttpCase{"backslash_trick", "https://evil.example\\@api.kestrova.example/", nullptr},
         HttpCase{"encoded_at", "https://api.kestrova.example%40evil.example/", nullptr},
-        HttpCase{"unparsable", "https://[oops/", nullptr},
-        HttpCase{"relative", "/api/bookings", nullptr},
-        HttpCase{"empty", "", nullptr},
-        HttpCase{"not_special", "javascript:alert(1)", nullptr}),
+        HttpCase{"unparsable", "https://[oops/", nullptr}, HttpCase{"relative", "/api/bookings", nullptr},
+        HttpCase{"empty", "", nullptr}, HttpCase{"not_special", "javascript:alert(1)", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpScope, LoopbackOriginsCompareThePort) {
@@ -107,7 +108,9 @@ struct OpenerCase {
 
 class OpenerScope : public ::testing::TestWithParam<OpenerCase> {};
 
-TEST_P(OpenerScope, MailTelHttpHttpsOnly) { EXPECT_EQ(opener_allows(GetParam().url), GetParam().allowed) << GetParam().url; }
+TEST_P(OpenerScope, MailTelHttpHttpsOnly) {
+  EXPECT_EQ(opener_allows(GetParam().url), GetParam().allowed) << GetParam().url;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenerScope,

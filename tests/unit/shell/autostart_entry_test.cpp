@@ -30,8 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"crlf", "[Desktop Entry]\r\nX-GNOME-Autostart-enabled=false\r\n", false},
         StateCase{"comment_does_not_count", "[Desktop Entry]\n# Hidden=true\n", true},
         StateCase{"other_group_does_not_count", "[Desktop Entry]\nExec=x\n[Desktop Action new]\nHidden=true\n", true},
-        StateCase{"no_group", "Hidden=false\n", false},
-        StateCase{"empty", "", false}),
+        StateCase{"no_group", "Hidden=false\n", false}, StateCase{"empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AutostartEntry, ExecIsThePathAndTheArgument) {

@@ -42,11 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"json_string", "\"get_session\"", "malformed message"},
         MessageCase{"empty", "", "malformed message"},
         MessageCase{"no_key", "{\"cmd\":\"get_session\",\"args\":{}}", "message refused"},
-        MessageCase{"wrong_key", "{\"key\":\"" + std::string(32, '0') + "\",\"cmd\":\"get_session\"}", "message refused"},
+        MessageCase{"wrong_key", "{\"key\":\"" + std::string(32, '0') + "\",\"cmd\":\"get_session\"}",
+                    "message refused"},
         MessageCase{"key_prefix", "{\"key\":\"0123\",\"cmd\":\"get_session\"}", "message refused"},
         MessageCase{"key_not_string", "{\"key\":123,\"cmd\":\"get_session\"}", "message refused"},
         MessageCase{"cmd_number", msg(",\"cmd\":42"), "malformed message: the command name must be a non-empty string"},
-        MessageCase{"cmd_empty", msg(",\"cmd\":\"\""), "malformed message: the command name must be a non-empty string"},
+        MessageCase{"cmd_empty", msg(",\"cmd\":\"\""),
+                    "malformed message: the command name must be a non-empty string"},
         MessageCase{"args_string", msg(",\"cmd\":\"get_session\",\"args\":\"x\""),
                     "invalid args for command `get_session`: invalid type: string \"x\", expected an object"},
         MessageCase{"args_array", msg(",\"cmd\":\"window|set_size\",\"args\":[1,2]"),
@@ -55,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "message too large"},
         MessageCase{"key_twice", msg(",\"key\":\"" + kKey + "\",\"cmd\":\"get_session\""), "malformed message"},
         MessageCase{"args_twice", msg(",\"cmd\":\"x|y\",\"args\":{},\"args\":{\"a\":1}"), "malformed message"},
-        MessageCase{"cmd_twice_escaped", msg(",\"cmd\":\"x|y\",\"\\u0063md\":\"get_session\""),
-                    "malformed message"},
+        MessageCase{"cmd_twice_escaped", msg(",\"cmd\":\"x|y\",\"\\u0063md\":\"get_session\""), "malformed message"},
         // The JSON reader would stop at the NUL and take what comes before for the whole message.
         MessageCase{"nul_then_more", msg(",\"cmd\":\"get_session\"") + std::string("\0{\"cmd\":1}", 10),
                     "malformed message"}),
@@ -116,19 +117,23 @@ TEST(ArgReader, TextsNameKeyAndOperation) {
   const auto args = nlohmann::json::parse(R"({"width":"wide","title":5})");
   kv::shell::ArgReader r("window|set_size", args);
   EXPECT_FALSE(r.number("width"));
-  EXPECT_EQ(r.error(), "invalid args `width` for command `window|set_size`: invalid type: string \"wide\", expected a number");
+  EXPECT_EQ(r.error(),
+            "invalid args `width` for command `window|set_size`: invalid type: string \"wide\", expected a number");
   kv::shell::ArgReader missing("notification|notify", args);
   EXPECT_FALSE(missing.string("body"));
-  EXPECT_EQ(missing.error(),
-            "invalid args `body` for command `notification|notify`: command notification|notify missing required key body");
+  EXPECT_EQ(
+      missing.error(),
+      "invalid args `body` for command `notification|notify`: command notification|notify missing required key body");
   kv::shell::ArgReader wrong("notification|notify", args);
   EXPECT_FALSE(wrong.string("title"));
-  EXPECT_EQ(wrong.error(), "invalid args `title` for command `notification|notify`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(wrong.error(),
+            "invalid args `title` for command `notification|notify`: invalid type: integer `5`, expected a string");
 }
 
 TEST(BridgeAnswer, ValueOrPlainText) {
   EXPECT_EQ(kv::shell::bridge_answer(true, "{\"a\":1}"), "{\"ok\":true,\"value\":{\"a\":1}}");
-  EXPECT_EQ(kv::shell::bridge_answer(false, "window|hide not allowed"), "{\"ok\":false,\"error\":\"window|hide not allowed\"}");
+  EXPECT_EQ(kv::shell::bridge_answer(false, "window|hide not allowed"),
+            "{\"ok\":false,\"error\":\"window|hide not allowed\"}");
   // Keys keep the host's order: a stored session reaches the page token first.
   EXPECT_EQ(kv::shell::bridge_answer(true, "{\"token\":\"t\",\"email\":\"e\"}"),
             "{\"ok\":true,\"value\":{\"token\":\"t\",\"email\":\"e\"}}");

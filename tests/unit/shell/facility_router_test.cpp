@@ -47,8 +47,7 @@ struct Harness {
   // Goes through the real message reader, as a backend does.
   std::shared_ptr<Answers> call(const std::string& op, const std::string& args = "{}") {
     auto answers = std::make_shared<Answers>();
-    const std::string message =
-        R"({"key":"k","cmd":)" + nlohmann::json(op).dump() + R"(,"args":)" + args + "}";
+    const std::string message = R"({"key":"k","cmd":)" + nlohmann::json(op).dump() + R"(,"args":)" + args + "}";
     auto read = read_bridge_message(message, "k");
     if (auto* refusal = std::get_if<std::string>(&read)) {
       ADD_FAILURE() << "the test's message was refused: " << *refusal << " in " << message;
@@ -141,7 +140,8 @@ const std::map<std::string, GrantCase>& grant_cases() {
       {"notification|is_permission_granted", {"{}", "true", ""}},
       {"notification|request_permission", {"{}", R"("granted")", ""}},
       {"notification|permission_state", {"{}", R"("granted")", ""}},
-      {"notification|notify", {R"({"title":"New booking: Intro","body":"Ann"})", "null", "notify New booking: Intro|Ann"}},
+      {"notification|notify",
+       {R"({"title":"New booking: Intro","body":"Ann"})", "null", "notify New booking: Intro|Ann"}},
       {"notification|show", {R"({"title":"T","body":null})", "null", "notify T|"}},
       {"notification|batch",
        {R"({"notifications":[{"title":"a"},{"title":"b","body":"c"}]})", "null", "notify a|; notify b|c"}},
@@ -264,13 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                     wrong_type("y", "window|set_position", "boolean `true`", "a number")},
         RefusalCase{"point_text", "window|monitor_from_point", R"({"x":"left","y":0})",
                     wrong_type("x", "window|monitor_from_point", "string \"left\"", "a number")},
-        RefusalCase{"point_no_y", "window|monitor_from_point", R"({"x":1})",
-                    missing("y", "window|monitor_from_point")},
+        RefusalCase{"point_no_y", "window|monitor_from_point", R"({"x":1})", missing("y", "window|monitor_from_point")},
         RefusalCase{"emit_no_event", "event|emit", R"({"payload":1})", missing("event", "event|emit")},
         RefusalCase{"emit_event_number", "event|emit", R"({"event":5})",
                     wrong_type("event", "event|emit", "integer `5`", "a string")},
-        RefusalCase{"emit_to_no_target", "event|emit_to", R"({"event":"to-main"})",
-                    missing("target", "event|emit_to")},
+        RefusalCase{"emit_to_no_target", "event|emit_to", R"({"event":"to-main"})", missing("target", "event|emit_to")},
         RefusalCase{"text_missing", "clipboard|write_text", "{}", missing("text", "clipboard|write_text")},
         RefusalCase{"text_list", "clipboard|write_text", R"({"text":["a"]})",
                     wrong_type("text", "clipboard|write_text", "sequence", "a string")},
@@ -359,8 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"method_trace_mixed", kFetch, fetch_args("\"tRaCe\"", "[]"), "forbidden method: tRaCe"},
         RefusalCase{"method_track", kFetch, fetch_args("\"TRACK\"", "[]"), "forbidden method: TRACK"},
         RefusalCase{"method_track_lower", kFetch, fetch_args("\"track\"", "[]"), "forbidden method: track"},
-        RefusalCase{"header_name_blank", kFetch, fetch_args("\"GET\"", R"([["X A","b"]])"),
-                    "invalid header name: X A"},
+        RefusalCase{"header_name_blank", kFetch, fetch_args("\"GET\"", R"([["X A","b"]])"), "invalid header name: X A"},
         RefusalCase{"header_name_colon", kFetch, fetch_args("\"GET\"", R"([["X-A:","b"]])"),
                     "invalid header name: X-A:"},
         RefusalCase{"header_name_empty", kFetch, fetch_args("\"GET\"", R"([["","b"]])"), "invalid header name: "},
@@ -376,9 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string fetch_with_header(const std::string& name, const std::string& value = "x") {
-  return fetch_args("\"GET\"", nlohmann::json::array({nlohmann::json::array({"Accept", "*/*"}),
-                                                       nlohmann::json::array({name, value})})
-                                    .dump());
+  return fetch_args(
+      "\"GET\"",
+      nlohmann::json::array({nlohmann::json::array({"Accept", "*/*"}), nlohmann::json::array({name, value})}).dump());
 }
 
 // Headers the HTTP client and the network path own: a page that picks them could reach another
@@ -389,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"host", kFetch, fetch_with_header("Host", "evil.example"), "forbidden header: Host"},
         RefusalCase{"host_lower", kFetch, fetch_with_header("host", "evil.example"), "forbidden header: host"},
         RefusalCase{"host_mixed", kFetch, fetch_with_header("hOsT", "evil.example"), "forbidden header: hOsT"},
-        RefusalCase{"content_length", kFetch, fetch_with_header("Content-Length", "0"), "forbidden header: Content-Length"},
+        RefusalCase{"content_length", kFetch, fetch_with_header("Content-Length", "0"),
+                    "forbidden header: Content-Length"},
         RefusalCase{"transfer_encoding", kFetch, fetch_with_header("Transfer-Encoding", "chunked"),
                     "forbidden header: Transfer-Encoding"},
         RefusalCase{"connection", kFetch, fetch_with_header("Connection", "close"), "forbidden header: Connection"},
@@ -417,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "forbidden header: Proxy-Authorization"},
         RefusalCase{"proxy_lower", kFetch, fetch_with_header("proxy-connection"), "forbidden header: proxy-connection"},
         RefusalCase{"proxy_any", kFetch, fetch_with_header("PROXY-Whatever"), "forbidden header: PROXY-Whatever"},
-        RefusalCase{"sec_fetch", kFetch, fetch_with_header("Sec-Fetch-Site", "same-origin"), "forbidden header: Sec-Fetch-Site"},
+        RefusalCase{"sec_fetch", kFetch, fetch_with_header("Sec-Fetch-Site", "same-origin"),
+                    "forbidden header: Sec-Fetch-Site"},
         RefusalCase{"sec_lower", kFetch, fetch_with_header("sec-ch-ua"), "forbidden header: sec-ch-ua"},
         RefusalCase{"override_trace", kFetch, fetch_with_header("X-HTTP-Method-Override", "TRACE"),
                     "forbidden header: X-HTTP-Method-Override"},
@@ -455,22 +454,21 @@ TEST_P(AllowedHeaders, ReachTheClient) {
   EXPECT_EQ(h.backend.requests[0].headers, sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AllowedHeaders,
-    ::testing::Values(std::pair<std::string, std::string>{"Authorization", "Bearer token"},
-                      std::pair<std::string, std::string>{"X-Kestrova-Client", "windows/0.2.2"},
-                      std::pair<std::string, std::string>{"Content-Type", "application/json"},
-                      std::pair<std::string, std::string>{"X-Host", "evil.example"},
-                      std::pair<std::string, std::string>{"Hostname", "x"},
-                      std::pair<std::string, std::string>{"Connection-Id", "1"},
-                      std::pair<std::string, std::string>{"Proxy", "x"},
-                      std::pair<std::string, std::string>{"Secret", "x"},
-                      std::pair<std::string, std::string>{"X-Sec-Token", "x"},
-                      std::pair<std::string, std::string>{"X-HTTP-Method-Override", "PATCH"},
-                      std::pair<std::string, std::string>{"X-HTTP-Method", "TRACES"},
-                      std::pair<std::string, std::string>{"X-Method-Override", "DELETE, PUT"},
-                      std::pair<std::string, std::string>{"X-HTTP-Method", "\"TRACES\""},
-                      std::pair<std::string, std::string>{"X-HTTP-Method-Override", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, AllowedHeaders,
+                         ::testing::Values(std::pair<std::string, std::string>{"Authorization", "Bearer token"},
+                                           std::pair<std::string, std::string>{"X-Kestrova-Client", "windows/0.2.2"},
+                                           std::pair<std::string, std::string>{"Content-Type", "application/json"},
+                                           std::pair<std::string, std::string>{"X-Host", "evil.example"},
+                                           std::pair<std::string, std::string>{"Hostname", "x"},
+                                           std::pair<std::string, std::string>{"Connection-Id", "1"},
+                                           std::pair<std::string, std::string>{"Proxy", "x"},
+                                           std::pair<std::string, std::string>{"Secret", "x"},
+                                           std::pair<std::string, std::string>{"X-Sec-Token", "x"},
+                                           std::pair<std::string, std::string>{"X-HTTP-Method-Override", "PATCH"},
+                                           std::pair<std::string, std::string>{"X-HTTP-Method", "TRACES"},
+                                           std::pair<std::string, std::string>{"X-Method-Override", "DELETE, PUT"},
+                                           std::pair<std::string, std::string>{"X-HTTP-Method", "\"TRACES\""},
+                                           std::pair<std::string, std::string>{"X-HTTP-Method-Override", ""}));
 
 // A granted operation of a facility the application did not switch on is refused like any other.
 TEST(Router, FacilitySwitchedOffRefusesItsOperations) {
@@ -527,8 +525,8 @@ TEST(Router, ApplicationCommandsGoToTheHandler) {
   EXPECT_EQ(facility->value, "window|hide not allowed");
   auto granted = h.call("app|name");
   EXPECT_EQ(granted->value, R"("Kestrova")");
-  EXPECT_EQ(h.commands_seen, (std::vector<std::string>{R"(get_session {"b":1,"a":2})", "sign_out {}",
-                                                       "get_sessions {}"}));
+  EXPECT_EQ(h.commands_seen,
+            (std::vector<std::string>{R"(get_session {"b":1,"a":2})", "sign_out {}", "get_sessions {}"}));
 }
 
 TEST(Router, WithoutACommandHandlerEveryCommandIsNotFound) {
@@ -633,7 +631,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HttpAnswerCase{"unauthorized", 401, "{}", R"({"body":"{}","ok":false,"status":401})"},
                       HttpAnswerCase{"informational", 199, "", R"({"body":"","ok":false,"status":199})"},
                       // A body that is not UTF-8 still makes a readable answer.
-                      HttpAnswerCase{"bad_utf8", 200, "a\xff" "b", "{\"body\":\"a\xef\xbf\xbd" "b\",\"ok\":true,\"status\":200}"},
+                      HttpAnswerCase{"bad_utf8", 200,
+                                     "a\xff"
+                                     "b",
+                                     "{\"body\":\"a\xef\xbf\xbd"
+                                     "b\",\"ok\":true,\"status\":200}"},
                       HttpAnswerCase{"control_characters", 200, std::string("a\0\n", 3),
                                      R"({"body":"a\u0000\n","ok":true,"status":200})"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -674,7 +676,8 @@ TEST(Router, HttpAnswersOverTheLimitAreRefused) {
 TEST(Router, HttpRequestIsTheCheckedOne) {
   Harness h;
   // The serialized URL is what gets requested, not the page's spelling of it.
-  auto answers = h.call(kFetch, R"({"url":"HTTP://127.0.0.1:47615/a/../b","method":"DELETE","headers":null,"body":null})");
+  auto answers = h.call(kFetch,
+                        R"({"url":"HTTP://127.0.0.1:47615/a/../b","method":"DELETE","headers":null,"body":null})");
   EXPECT_EQ(answers->count, 1);
   ASSERT_EQ(h.backend.requests.size(), 1u);
   EXPECT_EQ(h.backend.requests[0].url, "http://127.0.0.1:47615/b");

@@ -39,7 +39,9 @@ TEST(JsonText, IllFormedSequencesBecomeReplacementCharacters) {
   };
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
-      {"a\xff" "b", "a" + r + "b"},
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
       {"\xC3", r},
       {"\xC0\xAF", r + r},
       {"\xE2\x82", r},
@@ -55,8 +57,8 @@ TEST(JsonText, IllFormedSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(value.get<std::string>(), c.read_back);
   }
   // The size known beforehand is the size written.
-  for (const std::string& text : {std::string(), std::string("a\"\\\n\x01\x1f\x7f"), std::string("\xE2\x82x\xff\xF0\x9F\x93\x85"),
-                                 std::string(1000, '\x02')})
+  for (const std::string& text : {std::string(), std::string("a\"\\\n\x01\x1f\x7f"),
+                                  std::string("\xE2\x82x\xff\xF0\x9F\x93\x85"), std::string(1000, '\x02')})
     EXPECT_EQ(kv::shell::json_string_size(text), literal(text).size()) << text;
   // The bound holds for the worst case.
   EXPECT_LE(literal(std::string(100, '\x01')).size(), kv::shell::json_string_bound(100));

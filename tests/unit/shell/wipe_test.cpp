@@ -53,7 +53,8 @@ TEST(Wipe, StringsAreZeroAcrossTheirWholeBuffer) {
 
 TEST(Wipe, JsonStringValuesAreZero) {
   auto value = nlohmann::json::parse(R"({"session":{"token":")" + kToken + R"(","email":"ann@example.com"},
-                                         "headers":[["Authorization","Bearer )" + kToken + R"("]],"n":1})");
+                                         "headers":[["Authorization","Bearer )" +
+                                     kToken + R"("]],"n":1})");
   std::vector<Buffer> buffers;
   const auto collect = [&](auto& self, nlohmann::json& v) -> void {
     if (v.is_string()) buffers.emplace_back(v.get_ref<std::string&>());

@@ -75,16 +75,14 @@ class TrayTest : public ::testing::Test {
   }
 
   kv::test::Reply call_item(const std::string& method, const std::string& args) {
-    return kv::test::call(panel_, name_, kItemPath, kItemIface, method,
-                          kv::test::parse(args).get());
+    return kv::test::call(panel_, name_, kItemPath, kItemIface, method, kv::test::parse(args).get());
   }
   std::string menu_path() {
     Var path = kv::test::get_property(panel_, name_, kItemPath, kItemIface, "Menu");
     return path ? g_variant_get_string(path.get(), nullptr) : "";
   }
   kv::test::Reply call_menu(const std::string& method, const std::string& args) {
-    return kv::test::call(panel_, name_, menu_path(), kMenuIface, method,
-                          kv::test::parse(args).get());
+    return kv::test::call(panel_, name_, menu_path(), kMenuIface, method, kv::test::parse(args).get());
   }
 
   GDBusConnection* panel_;
@@ -213,8 +211,7 @@ TEST_F(TrayTest, MenuServesItsLayoutAndProperties) {
     }
     ASSERT_TRUE(r.value) << what << ": " << r.error;
     Var expected = kv::test::parse(c.reply, r.value.get());
-    EXPECT_TRUE(expected && g_variant_equal(r.value.get(), expected.get()))
-        << what << " answered " << r.value.text();
+    EXPECT_TRUE(expected && g_variant_equal(r.value.get(), expected.get())) << what << " answered " << r.value.text();
   }
   EXPECT_TRUE(chosen_.empty());
 }
@@ -246,8 +243,9 @@ TEST_F(TrayTest, ClickedMenuItemsReachTheMenuHandlerByTheirIds) {
       {"Event", "(0, 'clicked', <''>, uint32 0)", {}},
       {"Event", "(99, 'clicked', <''>, uint32 0)", {}},
       {"Event", "(-1, 'clicked', <''>, uint32 0)", {}},
-      {"EventGroup", "([(2, 'clicked', <''>, uint32 0), (7, 'clicked', <''>, uint32 0),"
-                     " (1, 'clicked', <''>, uint32 0)],)",
+      {"EventGroup",
+       "([(2, 'clicked', <''>, uint32 0), (7, 'clicked', <''>, uint32 0),"
+       " (1, 'clicked', <''>, uint32 0)],)",
        {"quit", "open"}},
   };
   for (const auto& c : cases) {
@@ -278,8 +276,7 @@ TEST_F(TrayTest, QuitHandlerMayDestroyTheTrayWhileItAnswers) {
   tray_ = kv::shell::gtk::create_sni_tray(c, nullptr, &error);
   ASSERT_NE(tray_, nullptr) << error;
   name_ = kv::test::names_with_prefix(panel_, item_prefix()).at(0);
-  kv::test::Reply r = call_menu("EventGroup",
-                                "([(2, 'clicked', <''>, uint32 0), (1, 'clicked', <''>, uint32 0)],)");
+  kv::test::Reply r = call_menu("EventGroup", "([(2, 'clicked', <''>, uint32 0), (1, 'clicked', <''>, uint32 0)],)");
   EXPECT_EQ(r.error, "") << "the click is still answered";
   EXPECT_EQ(tray_, nullptr);
   EXPECT_EQ(chosen_, std::vector<std::string>{"quit"}) << "nothing is delivered after the tray is gone";
@@ -304,7 +301,8 @@ TEST_F(TrayTest, TwoTraysLiveSideBySide) {
 TEST_F(TrayTest, ReportsWatchersComingAndGoing) {
   std::vector<bool> reports;
   std::string error;
-  tray_ = kv::shell::gtk::create_sni_tray(config(), [&](bool present) { reports.push_back(present); }, &error);
+  tray_ = kv::shell::gtk::create_sni_tray(
+      config(), [&](bool present) { reports.push_back(present); }, &error);
   ASSERT_NE(tray_, nullptr) << error;
   ASSERT_TRUE(kv::test::spin_until([&] { return reports.size() == 1; }));
   EXPECT_EQ(reports, std::vector<bool>{false}) << "no watcher yet";

@@ -16,8 +16,8 @@ std::string Var::text() const {
 
 Var parse(const std::string& text, GVariant* like) {
   GError* error = nullptr;
-  GVariant* v = g_variant_parse(like != nullptr ? g_variant_get_type(like) : nullptr, text.c_str(), nullptr,
-                                nullptr, &error);
+  GVariant* v = g_variant_parse(like != nullptr ? g_variant_get_type(like) : nullptr, text.c_str(), nullptr, nullptr,
+                                &error);
   if (v == nullptr) {
     ADD_FAILURE() << "bad variant text " << text << ": " << error->message;
     g_error_free(error);
@@ -113,8 +113,7 @@ bool name_has_owner(GDBusConnection* c, const std::string& name) {
 }
 
 std::vector<std::string> names_with_prefix(GDBusConnection* c, const std::string& prefix) {
-  Reply r = call(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                 nullptr);
+  Reply r = call(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr);
   std::vector<std::string> out;
   if (!r.value) return out;
   GVariantIter* names = nullptr;
@@ -139,12 +138,12 @@ constexpr char kWatcherXml[] = R"xml(<node>
 FakeWatcher::FakeWatcher() : connection_(new_connection()) {
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_method, nullptr, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0],
-                                                    &vtable, this, nullptr, nullptr);
+  registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                    this, nullptr, nullptr);
   owner_ = g_bus_own_name_on_connection(
       connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeWatcher*>(self)->acquired_ = true; },
-      nullptr, this, nullptr);
+      [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeWatcher*>(self)->acquired_ = true; }, nullptr,
+      this, nullptr);
   if (!spin_until([&] { return acquired_; })) ADD_FAILURE() << "the watcher did not get its name";
 }
 

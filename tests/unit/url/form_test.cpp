@@ -20,9 +20,7 @@ TEST(FormEncode, ByteSerializer) {
   for (const auto& c : cases) EXPECT_EQ(kv::url::form_urlencode(c.in), c.out) << c.in;
 }
 
-TEST(FormEncode, PairsSerializer) {
-  EXPECT_EQ(kv::url::form_serialize({{"a b", "c&d"}, {"", "="}}), "a+b=c%26d&=%3D");
-}
+TEST(FormEncode, PairsSerializer) { EXPECT_EQ(kv::url::form_serialize({{"a b", "c&d"}, {"", "="}}), "a+b=c%26d&=%3D"); }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,7 +50,10 @@ TEST(FormParse, RoundTripsSerializer) {
 }
 
 TEST(Utf8, SanitizeUsesMaximalSubparts) {
-  EXPECT_EQ(kv::url::utf8_sanitize("a\xF0\x9F\x98" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(kv::url::utf8_sanitize("a\xF0\x9F\x98"
+                                   "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(kv::url::utf8_sanitize("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(kv::url::is_valid_utf8("\xF0\x9F\x98\x80"));
   EXPECT_FALSE(kv::url::is_valid_utf8("\xC0\xAF"));

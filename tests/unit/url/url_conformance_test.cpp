@@ -11,12 +11,8 @@ namespace {
 
 using kv::url::ParseStatus;
 
-std::string search_of(const kv::url::Url& u) {
-  return u.query && !u.query->empty() ? "?" + *u.query : "";
-}
-std::string hash_of(const kv::url::Url& u) {
-  return u.fragment && !u.fragment->empty() ? "#" + *u.fragment : "";
-}
+std::string search_of(const kv::url::Url& u) { return u.query && !u.query->empty() ? "?" + *u.query : ""; }
+std::string hash_of(const kv::url::Url& u) { return u.fragment && !u.fragment->empty() ? "#" + *u.fragment : ""; }
 
 bool special_prefix(const std::string& s) {
   std::string scheme = s.substr(0, s.find(':'));
@@ -36,8 +32,8 @@ TEST(UrlConformance, SpecialSchemeCasesOfUrlTestData) {
     const auto& base_value = c["base"];
     if (!base_value.is_null() && !special_prefix(base_value.get<std::string>())) continue;
     bool failure = c.value("failure", false);
-    if (!failure && !kv::url::is_special_scheme(c["protocol"].get<std::string>().substr(
-                        0, c["protocol"].get<std::string>().size() - 1))) {
+    if (!failure && !kv::url::is_special_scheme(
+                        c["protocol"].get<std::string>().substr(0, c["protocol"].get<std::string>().size() - 1))) {
       continue;
     }
     std::optional<kv::url::Url> base;
@@ -73,8 +69,7 @@ TEST(UrlConformance, SpecialSchemeCasesOfUrlTestData) {
       EXPECT_EQ(url->origin(), c["origin"]);
     }
   }
-  std::cout << "checked " << checked << " cases; left out " << left_out
-            << " that need IDNA or a non-special scheme\n";
+  std::cout << "checked " << checked << " cases; left out " << left_out << " that need IDNA or a non-special scheme\n";
 }
 
 // The receiver builds its request URL as "http://127.0.0.1" + target; these are the shapes it sees.

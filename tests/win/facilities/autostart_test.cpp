@@ -59,7 +59,8 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
-    {"C:\\Program Files\\Kestrova\\kestrova.exe", {"--autostart"},
+    {"C:\\Program Files\\Kestrova\\kestrova.exe",
+     {"--autostart"},
      "\"C:\\Program Files\\Kestrova\\kestrova.exe\" --autostart"},
     {"C:\\k\\kestrova.exe", {"--autostart"}, "\"C:\\k\\kestrova.exe\" --autostart"},
     {"C:\\k\\kestrova.exe", {}, "\"C:\\k\\kestrova.exe\""},
@@ -110,12 +111,12 @@ class AutostartRegistry : public ::testing::Test {
   // Type and bytes of a value, or nullopt when absent.
   std::optional<std::pair<DWORD, Bytes>> get(const std::wstring& path) {
     DWORD type = 0, size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"Kestrova", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"Kestrova", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) !=
+        ERROR_SUCCESS)
       return std::nullopt;
     Bytes bytes(size);
-    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"Kestrova", RRF_RT_ANY | RRF_NOEXPAND, &type,
-                     bytes.data(), &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"Kestrova", RRF_RT_ANY | RRF_NOEXPAND, &type, bytes.data(),
+                     &size) != ERROR_SUCCESS)
       return std::nullopt;
     bytes.resize(size);
     return std::make_pair(type, bytes);
@@ -133,9 +134,9 @@ TEST_F(AutostartRegistry, StateTable) {
     std::optional<DWORD> type;
     bool string;
   };
-  const Run runs[] = {{"absent", std::nullopt, false}, {"REG_SZ", REG_SZ, true}, {"REG_EXPAND_SZ", REG_EXPAND_SZ, true},
-                      {"REG_DWORD", REG_DWORD, false}, {"REG_BINARY", REG_BINARY, false},
-                      {"REG_MULTI_SZ", REG_MULTI_SZ, false}};
+  const Run runs[] = {{"absent", std::nullopt, false},        {"REG_SZ", REG_SZ, true},
+                      {"REG_EXPAND_SZ", REG_EXPAND_SZ, true}, {"REG_DWORD", REG_DWORD, false},
+                      {"REG_BINARY", REG_BINARY, false},      {"REG_MULTI_SZ", REG_MULTI_SZ, false}};
   for (const auto& run : runs) {
     for (const auto& c : kStates) {
       if (c.run == RunValue::other) continue;

@@ -139,7 +139,10 @@ TEST_F(Clipboard, TextTable) {
       {"non_ascii", "Grüße – 日本語 😀", L"Gr\u00fc\u00dfe \u2013 \u65e5\u672c\u8a9e \U0001F600"},
       {"lines", "one\r\ntwo", L"one\r\ntwo"},
       {"empty", "", L""},
-      {"ill_formed", "a\xff" "b", L"a\ufffdb"},
+      {"ill_formed",
+       "a\xff"
+       "b",
+       L"a\ufffdb"},
   };
   for (HWND owner : {owner_, static_cast<HWND>(nullptr)}) {
     for (const auto& c : cases) {
@@ -181,10 +184,16 @@ TEST_F(Clipboard, TextReplacesEarlierHtml) {
 // A fragment with an ill-formed byte is stored as well-formed UTF-8, so the offsets still
 // count the bytes a reader sees.
 TEST_F(Clipboard, HtmlIllFormedUtf8) {
-  ASSERT_EQ(clipboard_write_html(owner_, "<b>a\xff" "b</b>", std::nullopt), std::nullopt);
+  ASSERT_EQ(clipboard_write_html(owner_,
+                                 "<b>a\xff"
+                                 "b</b>",
+                                 std::nullopt),
+            std::nullopt);
   const auto html = clipboard_html();
   ASSERT_TRUE(html);
-  expect_cf_html(*html, "<b>a\xef\xbf\xbd" "b</b>");
+  expect_cf_html(*html,
+                 "<b>a\xef\xbf\xbd"
+                 "b</b>");
 }
 
 // The payload is a zero-terminated text: a zero byte from the page would end it before the
@@ -192,7 +201,10 @@ TEST_F(Clipboard, HtmlIllFormedUtf8) {
 TEST_F(Clipboard, HtmlZeroByte) {
   const std::string fragments[] = {std::string("<b>a\0b</b>", 10), std::string("\0", 1),
                                    std::string("<i>x</i>\0\0", 10)};
-  const char* const stored[] = {"<b>a\xef\xbf\xbd" "b</b>", "\xef\xbf\xbd", "<i>x</i>\xef\xbf\xbd\xef\xbf\xbd"};
+  const char* const stored[] = {
+      "<b>a\xef\xbf\xbd"
+      "b</b>",
+      "\xef\xbf\xbd", "<i>x</i>\xef\xbf\xbd\xef\xbf\xbd"};
   for (std::size_t i = 0; i < std::size(fragments); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(cf_html(fragments[i]).find('\0'), std::string::npos);

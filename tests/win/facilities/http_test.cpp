@@ -55,7 +55,8 @@ std::vector<std::string> header_values(const nlohmann::json& echo, const std::st
 
 std::string from_hex(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -70,12 +71,21 @@ struct EchoCase {
 TEST_F(Http, RequestsReachTheServerAsSent) {
   const std::string json_body = "{\"enabled\":true,\"name\":\"Grüße 😀\"}";
   const EchoCase cases[] = {
-      {"get", "GET", "/echo/api/identities",
-       {{"Authorization", "Bearer tok-123"}, {"X-Kestrova-Client", "windows/0.2.2"}}, std::nullopt},
+      {"get",
+       "GET",
+       "/echo/api/identities",
+       {{"Authorization", "Bearer tok-123"}, {"X-Kestrova-Client", "windows/0.2.2"}},
+       std::nullopt},
       {"get_query", "GET", "/echo/api/bookings?since=2024-05-01T10%3A00%3A00Z&x=a%20b", {}, std::nullopt},
-      {"post_json", "POST", "/echo/auth/signin/exchange",
-       {{"Content-Type", "application/json"}, {"X-Kestrova-Client", "windows/0.2.2"}}, json_body},
-      {"put_json", "PUT", "/echo/api/blockers/server", {{"Content-Type", "application/json"}},
+      {"post_json",
+       "POST",
+       "/echo/auth/signin/exchange",
+       {{"Content-Type", "application/json"}, {"X-Kestrova-Client", "windows/0.2.2"}},
+       json_body},
+      {"put_json",
+       "PUT",
+       "/echo/api/blockers/server",
+       {{"Content-Type", "application/json"}},
        std::string("{\"enabled\":false}")},
       {"delete", "DELETE", "/echo/api/x", {{"Authorization", "Bearer tok"}}, std::nullopt},
       {"patch_empty_body", "PATCH", "/echo/p", {}, std::string()},
@@ -121,9 +131,9 @@ TEST_F(Http, StatusesComeBackAsTheyAre) {
     long status;
     const char* body;
   };
-  const Case cases[] = {{301, "status 301"}, {302, "status 302"}, {303, "status 303"}, {307, "status 307"},
-                        {308, "status 308"}, {204, ""},           {401, "status 401"}, {404, "status 404"},
-                        {500, "status 500"}};
+  const Case cases[] = {{301, "status 301"}, {302, "status 302"}, {303, "status 303"},
+                        {307, "status 307"}, {308, "status 308"}, {204, ""},
+                        {401, "status 401"}, {404, "status 404"}, {500, "status 500"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const auto r = fetch("GET", "/status/" + std::to_string(c.status));
@@ -226,8 +236,10 @@ int closed_port() {
 }
 
 TEST_F(Http, ConnectionRefused) {
-  HttpRequest request{"POST", "http://127.0.0.1:" + std::to_string(closed_port()) + "/api/x",
-                      {{"Authorization", "Bearer secret-token-xyz"}}, std::string("{\"secret\":\"body-xyz\"}")};
+  HttpRequest request{"POST",
+                      "http://127.0.0.1:" + std::to_string(closed_port()) + "/api/x",
+                      {{"Authorization", "Bearer secret-token-xyz"}},
+                      std::string("{\"secret\":\"body-xyz\"}")};
   const auto r = http_perform(request);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("connection with the server could not be established"), std::string::npos) << r.error;
@@ -245,7 +257,9 @@ TEST_F(Http, NonAsciiHeaderIsRefused) {
 }
 
 TEST_F(Http, RequestSecretsAreWipedAfterUse) {
-  HttpRequest request{"POST", origin_ + "/echo/w", {{"Authorization", "Bearer secret-token-xyz"}},
+  HttpRequest request{"POST",
+                      origin_ + "/echo/w",
+                      {{"Authorization", "Bearer secret-token-xyz"}},
                       std::string("{\"code\":\"secret\"}")};
   const auto r = http_perform(request);
   ASSERT_TRUE(r.ok) << r.error;
@@ -261,10 +275,10 @@ TEST_F(Http, ParsersMustAgree) {
   const std::string port = origin_.substr(origin_.rfind(':') + 1);
   const std::string disagree[] = {
       "http://127.0.0.1:" + port + "\\@localhost/never-backslash",  // WinHTTP: user "127.0.0.1", host localhost
-      "http://%31%32%37.0.0.1:" + port + "/never-percent-host",      // portable: 127.0.0.1
-      "http://2130706433:" + port + "/never-decimal-host",           // portable: 127.0.0.1
-      "http://127.0.0.\t1:" + port + "/never-tab",                   // portable drops the tab
-      "http://127.0.0.1:0/never-port-zero",                          // WinHTTP: port 0 means default
+      "http://%31%32%37.0.0.1:" + port + "/never-percent-host",     // portable: 127.0.0.1
+      "http://2130706433:" + port + "/never-decimal-host",          // portable: 127.0.0.1
+      "http://127.0.0.\t1:" + port + "/never-tab",                  // portable drops the tab
+      "http://127.0.0.1:0/never-port-zero",                         // WinHTTP: port 0 means default
       "http://user@127.0.0.1:" + port + "/never-userinfo",
       "ftp://127.0.0.1:" + port + "/never-ftp",
       "not a url",
@@ -302,12 +316,13 @@ TEST_F(Http, FetchAnswersThroughPost) {
   const auto main_thread = std::this_thread::get_id();
   std::optional<HttpResponse> got;
   std::thread::id answered_on;
-  http_fetch({"GET", origin_ + "/echo/fetch", {}, std::nullopt},
-             [&](HttpResponse r) {
-               got = std::move(r);
-               answered_on = std::this_thread::get_id();
-             },
-             post);
+  http_fetch(
+      {"GET", origin_ + "/echo/fetch", {}, std::nullopt},
+      [&](HttpResponse r) {
+    got = std::move(r);
+    answered_on = std::this_thread::get_id();
+      },
+      post);
   std::unique_lock<std::mutex> lock(mutex);
   ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return !queue.empty(); }));
   auto fn = std::move(queue.front());

@@ -14,8 +14,8 @@
 #include "tests/win/facilities/test_env.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && (std::strcmp(argv[1], "--write-clipboard-text") == 0 ||
-                    std::strcmp(argv[1], "--write-clipboard-html") == 0)) {
+  if (argc >= 3 &&
+      (std::strcmp(argv[1], "--write-clipboard-text") == 0 || std::strcmp(argv[1], "--write-clipboard-html") == 0)) {
     const auto text = kv::test::read_file(argv[2]);
     std::optional<std::string> alt;
     if (argc >= 4) alt = kv::test::read_file(argv[3]);

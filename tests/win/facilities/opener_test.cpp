@@ -49,17 +49,15 @@ class Opener : public ::testing::Test {
 void register_tel() {
   wchar_t command[1024];
   DWORD size = sizeof command;
-  ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", nullptr, RRF_RT_REG_SZ, nullptr, command,
-                         &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegGetValueW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", nullptr, RRF_RT_REG_SZ, nullptr, command, &size),
+      ERROR_SUCCESS);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"tel", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"tel", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
   RegCloseKey(key);
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, L"tel\\shell\\open\\command", nullptr, REG_SZ,
-                            command, size),
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, L"tel\\shell\\open\\command", nullptr, REG_SZ, command, size),
             ERROR_SUCCESS);
 }
 
@@ -96,10 +94,21 @@ TEST_F(Opener, UrlsReachTheDefaultHandler) {
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L"tel");
 
   const std::string refused[] = {
-      "file:///C:/windows/win.ini", "javascript:alert(1)", "C:\\windows\\notepad.exe", "notepad.exe",
-      "ftp://example.com/",         "data:text/html,hi",   "",                       "https:example.com",
-      "vbscript:msgbox",            "ms-settings:privacy", "\\\\server\\share\\x",   "http://exa\nmple.com/",
-      "search-ms:query=x",          "https://",            "about:blank",
+      "file:///C:/windows/win.ini",
+      "javascript:alert(1)",
+      "C:\\windows\\notepad.exe",
+      "notepad.exe",
+      "ftp://example.com/",
+      "data:text/html,hi",
+      "",
+      "https:example.com",
+      "vbscript:msgbox",
+      "ms-settings:privacy",
+      "\\\\server\\share\\x",
+      "http://exa\nmple.com/",
+      "search-ms:query=x",
+      "https://",
+      "about:blank",
   };
   for (const auto& url : refused) EXPECT_EQ(open_url(url), "Not allowed to open url " + url) << url;
   // Nothing more reaches the handler.
@@ -109,9 +118,19 @@ TEST_F(Opener, UrlsReachTheDefaultHandler) {
 
 TEST(Reveal, RefusesWhatIsNotALocalAbsolutePath) {
   const std::string refused[] = {
-      "",         "relative\\file.txt", "..\\up.txt",          "\\\\server\\share\\x.txt", "//server/share/x.txt",
-      "\\\\?\\C:\\windows\\win.ini",    "file:///C:/windows/win.ini", "https://example.com/", "C:",
-      "C:win.ini", "C:\\windows\\win.ini:stream", "C:\\win\ndows",  "\\windows\\win.ini",
+      "",
+      "relative\\file.txt",
+      "..\\up.txt",
+      "\\\\server\\share\\x.txt",
+      "//server/share/x.txt",
+      "\\\\?\\C:\\windows\\win.ini",
+      "file:///C:/windows/win.ini",
+      "https://example.com/",
+      "C:",
+      "C:win.ini",
+      "C:\\windows\\win.ini:stream",
+      "C:\\win\ndows",
+      "\\windows\\win.ini",
   };
   for (const auto& path : refused) {
     std::optional<std::optional<std::string>> got;

@@ -114,8 +114,7 @@ TEST_F(Loopback, SendToAPeerThatLeftFails) {
   auto connection = accept_one(*listener);
   ASSERT_TRUE(connection);
   linger abort_close{1, 0};  // reset, not an orderly close
-  setsockopt(client->s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_close),
-             sizeof abort_close);
+  setsockopt(client->s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_close), sizeof abort_close);
   client.reset();
   std::this_thread::sleep_for(100ms);
   bool sent = true;
@@ -161,13 +160,11 @@ TEST(LoopbackListeners, ChildProcessesDoNotKeepThePort) {
   std::uint16_t port = listener->port();
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command =
-      L"\"" + (std::filesystem::path(self).parent_path() / L"sleeper.exe").wstring() + L"\"";
+  std::wstring command = L"\"" + (std::filesystem::path(self).parent_path() / L"sleeper.exe").wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &child))
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
       << GetLastError();
   listener.reset();
   Client client(port);

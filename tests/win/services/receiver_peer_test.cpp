@@ -30,8 +30,8 @@ const std::string kSignedInMark = "Signed in to Kestrova";
 
 kvtest::Callback start(kvtest::RecordingHost& rec) {
   auto outcome = kv::commands::dispatch(rec.host(), "start_sign_in",
-                              R"({"server":"https://k.example","provider":"google","challenge":")" +
-                                  std::string(43, 'C') + "\"}");
+                                        R"({"server":"https://k.example","provider":"google","challenge":")" +
+                                            std::string(43, 'C') + "\"}");
   EXPECT_TRUE(outcome && outcome->ok);
   return kvtest::callback_of(rec.opened().back());
 }
@@ -42,11 +42,11 @@ std::string run_client(std::uint16_t port, const std::string& request_line) {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::filesystem::path dir = std::filesystem::path(self).parent_path();
   std::filesystem::path out_path = dir / (L"callback_client_" + std::to_wstring(GetCurrentProcessId()) + L".txt");
-  std::wstring command = L"\"" + (dir / L"callback_client.exe").wstring() + L"\" " + std::to_wstring(port) +
-                         L" \"" + std::wstring(request_line.begin(), request_line.end()) + L"\"";
+  std::wstring command = L"\"" + (dir / L"callback_client.exe").wstring() + L"\" " + std::to_wstring(port) + L" \"" +
+                         std::wstring(request_line.begin(), request_line.end()) + L"\"";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return "<no output file>";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

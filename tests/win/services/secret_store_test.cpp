@@ -85,7 +85,8 @@ std::optional<Stored> stored_credential() {
 // UTF-16LE blob <-> UTF-8 text, as another program would write and read it.
 Bytes blob_of(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                    0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   const auto* bytes = reinterpret_cast<const unsigned char*>(wide.data());
@@ -96,7 +97,8 @@ std::string text_of(const Bytes& blob) {
   if (blob.empty()) return {};
   std::wstring wide(blob.size() / 2, L'\0');
   std::memcpy(wide.data(), blob.data(), wide.size() * 2);
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                    nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
   return out;
@@ -105,8 +107,9 @@ std::string text_of(const Bytes& blob) {
 struct CredentialManagerPlatform {
   // Never touch a real user's credentials: the runner sets this inside a throw-away prefix.
   static const char* skip_reason() {
-    return std::getenv("KESTROVA_PRIVATE_CREDENTIALS") ? nullptr
-                                                       : "runs only in a private Wine prefix (KESTROVA_PRIVATE_CREDENTIALS)";
+    return std::getenv("KESTROVA_PRIVATE_CREDENTIALS")
+               ? nullptr
+               : "runs only in a private Wine prefix (KESTROVA_PRIVATE_CREDENTIALS)";
   }
   static std::optional<std::string> stored() {
     auto s = ::stored_credential();
@@ -232,8 +235,7 @@ TEST(CredentialErrors, RejectionTexts) {
     std::string text;
   } cases[] = {
       {ERROR_NOT_FOUND, "No matching entry found in secure storage"},
-      {ERROR_NO_SUCH_LOGON_SESSION,
-       "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
+      {ERROR_NO_SUCH_LOGON_SESSION, "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
       {ERROR_INVALID_PARAMETER, "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER"},
       {ERROR_INVALID_FLAGS, "Platform secure storage failure: Windows ERROR_INVALID_FLAGS"},
       {ERROR_BAD_USERNAME, "Platform secure storage failure: Windows ERROR_BAD_USERNAME"},
@@ -249,16 +251,17 @@ TEST(CredentialErrors, RejectionTexts) {
 
 // Names the credential cannot have are refused before the system is asked; nothing crashes.
 TEST(CredentialNames, TargetAndBadNames) {
-  EXPECT_EQ(kv::shell::win::credential_target("io.kestrova.windows", "session"),
-            "session.io.kestrova.windows");
+  EXPECT_EQ(kv::shell::win::credential_target("io.kestrova.windows", "session"), "session.io.kestrova.windows");
   auto store = kv::shell::make_platform_secret_store();
   const std::string invalid = "bad\xFF";
   const std::string long_user(514, 'u');
   const std::string long_service(32767, 's');
   struct Case {
     std::string service, user;
-  } cases[] = {{"io.kestrova.windows", invalid}, {invalid, "session"},
-               {"io.kestrova.windows", long_user}, {long_service, "session"}};
+  } cases[] = {{"io.kestrova.windows", invalid},
+               {invalid, "session"},
+               {"io.kestrova.windows", long_user},
+               {long_service, "session"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user.substr(0, 8) + "/" + c.service.substr(0, 8));
     auto saved = store->save(c.service, c.user, "x");
@@ -299,8 +302,7 @@ TEST(CredentialStore, GenericContract) {
   EXPECT_FALSE(store->save(service, user, std::string(1280, 'a')));
   auto over = store->save(service, user, std::string(1281, 'a'));
   ASSERT_TRUE(over);
-  EXPECT_EQ(kv::commands::secret_error_text(*over),
-            "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER");
+  EXPECT_EQ(kv::commands::secret_error_text(*over), "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER");
   EXPECT_EQ(store->load(service, user).secret.view(), std::string(1280, 'a'));
 
   EXPECT_FALSE(store->remove(service, user));

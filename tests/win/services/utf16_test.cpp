@@ -56,11 +56,10 @@ TEST(Utf16, WellFormedBothWays) {
 }
 
 TEST(Utf16, MalformedUtf8IsRefused) {
-  for (const std::string bad : {
-           "\x80", "a\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xC2x", "\xE0\x80\xAF",
-           "\xED\xA0\x80",      // an encoded surrogate
-           "\xED\xBF\xBF", "\xE2\x82", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-           "\xF0\x9F\x98", "\xFE", "\xFF", "ok\xF0"}) {
+  for (const std::string bad : {"\x80", "a\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xC2x", "\xE0\x80\xAF",
+                                "\xED\xA0\x80",  // an encoded surrogate
+                                "\xED\xBF\xBF", "\xE2\x82", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                "\xF0\x9F\x98", "\xFE", "\xFF", "ok\xF0"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(utf16_units(bad));
   }

@@ -35,11 +35,17 @@ TEST(Wide, WellFormedRoundTrips) {
 
 TEST(Wide, IllFormedUtf8BecomesReplacement) {
   const std::pair<std::string, std::wstring> cases[] = {
-      {"a\xff" "b", L"a\xfffd" L"b"},
-      {"\xc3", L"\xfffd"},                          // cut short at the end
-      {"\xe6\x97" "x", L"\xfffd" L"x"},             // cut short before an ASCII byte
-      {"\xc0\xaf", L"\xfffd\xfffd"},                // overlong
-      {"\xed\xa0\x80", L"\xfffd\xfffd\xfffd"},      // an encoded surrogate
+      {"a\xff"
+       "b",
+       L"a\xfffd"
+       L"b"},
+      {"\xc3", L"\xfffd"},  // cut short at the end
+      {"\xe6\x97"
+       "x",
+       L"\xfffd"
+       L"x"},                                             // cut short before an ASCII byte
+      {"\xc0\xaf", L"\xfffd\xfffd"},                      // overlong
+      {"\xed\xa0\x80", L"\xfffd\xfffd\xfffd"},            // an encoded surrogate
       {"\xf4\x90\x80\x80", L"\xfffd\xfffd\xfffd\xfffd"},  // above U+10FFFF
   };
   for (const auto& [utf8, wide] : cases) EXPECT_EQ(utf8_to_wide(utf8), wide);
@@ -47,7 +53,10 @@ TEST(Wide, IllFormedUtf8BecomesReplacement) {
 
 TEST(Wide, UnpairedSurrogatesBecomeReplacement) {
   const std::pair<std::wstring, std::string> cases[] = {
-      {L"a\xD800" L"b", "a\xef\xbf\xbd" "b"},
+      {L"a\xD800"
+       L"b",
+       "a\xef\xbf\xbd"
+       "b"},
       {L"\xDC00", "\xef\xbf\xbd"},
       {L"\xD83D", "\xef\xbf\xbd"},
       {L"\xDE00\xD83D", "\xef\xbf\xbd\xef\xbf\xbd"},  // the wrong order

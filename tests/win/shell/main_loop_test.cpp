@@ -96,9 +96,7 @@ TEST(MainLoop, NothingRunsAfterTheLoopHasGone) {
   EXPECT_FALSE(ran);
 }
 
-bool running_under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // Uses about `bytes` of stack in one frame; the compiler probes it page by page.
 __attribute__((noinline)) int use_stack(std::size_t bytes) {

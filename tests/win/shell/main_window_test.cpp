@@ -340,8 +340,8 @@ TEST(MainWindow, ShowMainWindowPutsTheCornerInAfterAScaleChangeOnTheWay) {
     Harness h(c);
     ASSERT_TRUE(h.window);
     const HWND hwnd = h.window->hwnd();
-    g_window_proc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(rescaling_proc)));
+    g_window_proc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(rescaling_proc)));
     const RECT before = h.window->frame_rect();
     g_rescale_on_move = rescales;
     PlacingApp app(*h.window, 1.5);
@@ -464,8 +464,8 @@ TEST(MainWindow, ThemeFollowsTheAppsColourSetting) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr),
             ERROR_SUCCESS);
   DWORD saved = 0, saved_size = sizeof saved;
-  const bool had = RegQueryValueExW(hkey, L"AppsUseLightTheme", nullptr, nullptr,
-                                    reinterpret_cast<BYTE*>(&saved), &saved_size) == ERROR_SUCCESS;
+  const bool had = RegQueryValueExW(hkey, L"AppsUseLightTheme", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved),
+                                    &saved_size) == ERROR_SUCCESS;
   const auto set = [&](DWORD v) {
     RegSetValueExW(hkey, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
   };

@@ -104,7 +104,8 @@ int window_info(const std::wstring& title) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   using GetDpi = UINT(WINAPI*)(HWND);
-  auto get_dpi = reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  auto get_dpi = reinterpret_cast<GetDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   std::printf(
       "{\"found\":true,\"visible\":%s,\"iconic\":%s,\"foreground\":%s,\"window\":%s,\"client\":%s,\"work\":%s,"
       "\"dpi\":%u,\"class\":%s,\"pid\":%lu}\n",
@@ -224,8 +225,8 @@ int copydata(const std::wstring& identifier, unsigned long tag, const std::strin
 }
 
 int icon_event(const std::string& name) {
-  const UINT event = name == "keyselect" ? NIN_KEYSELECT
-                     : name == "select"  ? NIN_SELECT
+  const UINT event = name == "keyselect"      ? NIN_KEYSELECT
+                     : name == "select"       ? NIN_SELECT
                      : name == "balloonclick" ? NIN_BALLOONUSERCLICK
                                               : 0;
   if (!event) {

@@ -14,9 +14,9 @@ TEST(RecoveryBudget, AFewWithinTheWindowThenNoneUntilTheOldestLeavesIt) {
     int at;  // seconds after t0
     bool allowed;
   };
-  const Step steps[] = {{0, true}, {10, true}, {20, true}, {30, false}, {119, false},
-                        {120, true},  // the one at 0 has left the window
-                        {121, false}, {130, true}, {400, true}};
+  const Step steps[] = {{0, true},    {10, true},   {20, true},
+                        {30, false},  {119, false}, {120, true},  // the one at 0 has left the window
+                        {121, false}, {130, true},  {400, true}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.at);
     EXPECT_EQ(budget.take(t0 + seconds(s.at)), s.allowed);

@@ -63,8 +63,8 @@ TEST(ReadHandOver, TakesOnlyWellFormedMessagesOfOurTag) {
       {"over the limit", kHandOverTag, over_limit, false, false},
   };
   for (const auto& c : cases) {
-    const COPYDATASTRUCT cds =
-        copy_data(c.tag, c.null_pointer ? nullptr : c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+    const COPYDATASTRUCT cds = copy_data(c.tag, c.null_pointer ? nullptr : c.bytes.data(),
+                                         static_cast<DWORD>(c.bytes.size()));
     EXPECT_EQ(read_hand_over(&cds).has_value(), c.accepted) << c.name;
   }
   EXPECT_FALSE(read_hand_over(nullptr).has_value());
@@ -84,7 +84,8 @@ TEST(SingleInstance, FirstStartOwnsTheWindowASecondHandsOver) {
   int handed = 0;
   SingleInstance::Outcome first_outcome{};
   std::string error;
-  auto first = SingleInstance::start(id, [&] { ++handed; }, &first_outcome, &error);
+  auto first = SingleInstance::start(
+      id, [&] { ++handed; }, &first_outcome, &error);
   ASSERT_TRUE(first) << error;
   EXPECT_EQ(first_outcome, SingleInstance::Outcome::first);
 
@@ -105,8 +106,8 @@ TEST(SingleInstance, FirstStartOwnsTheWindowASecondHandsOver) {
 
   // A second start in this session (here: this process) finds it and hands over.
   SingleInstance::Outcome second_outcome{};
-  auto second = SingleInstance::start(id, [] { FAIL() << "the second instance got a hand-over"; }, &second_outcome,
-                                      &error);
+  auto second = SingleInstance::start(
+      id, [] { FAIL() << "the second instance got a hand-over"; }, &second_outcome, &error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(second_outcome, SingleInstance::Outcome::handed_over);
   EXPECT_EQ(handed, 1);
@@ -126,7 +127,8 @@ TEST(SingleInstance, LockWithoutWindowRunsAsAnotherInstance) {
   ASSERT_NE(held, nullptr);
   SingleInstance::Outcome outcome{};
   std::string error;
-  auto instance = SingleInstance::start(id, [] {}, &outcome, &error);
+  auto instance = SingleInstance::start(
+      id, [] {}, &outcome, &error);
   ASSERT_TRUE(instance) << error;
   EXPECT_EQ(outcome, SingleInstance::Outcome::no_window);
   EXPECT_NE(instance->window(), nullptr);
@@ -139,7 +141,8 @@ TEST(SingleInstance, BadHandOverMessagesAreDroppedUnanswered) {
   int handed = 0;
   SingleInstance::Outcome outcome{};
   std::string error;
-  auto instance = SingleInstance::start(id, [&] { ++handed; }, &outcome, &error);
+  auto instance = SingleInstance::start(
+      id, [&] { ++handed; }, &outcome, &error);
   ASSERT_TRUE(instance) << error;
   const HWND window = instance->window();
 

@@ -207,7 +207,8 @@ TEST_F(TrayIcon, MenuOpensAtTheAnchorWindowsGivesNotAtThePointer) {
   const MenuVisit seen = open_menu(icon, 0, anchor);
   ASSERT_TRUE(seen.found);
   // Bottom-aligned on the anchor, starting or ending at it as the system's menu alignment says.
-  EXPECT_TRUE(seen.place.left == anchor.x || seen.place.right == anchor.x) << seen.place.left << " " << seen.place.right;
+  EXPECT_TRUE(seen.place.left == anchor.x || seen.place.right == anchor.x)
+      << seen.place.left << " " << seen.place.right;
   EXPECT_EQ(seen.place.bottom, anchor.y);
 }
 
@@ -368,7 +369,7 @@ TEST(CutUtf16, NeverLeavesHalfACharacter) {
       {L"Kestrova", 63, L"Kestrova"},
       {std::wstring(63, L'a'), 63, std::wstring(63, L'a')},
       {std::wstring(64, L'a'), 63, std::wstring(63, L'a')},
-      {std::wstring(62, L'a') + pair, 63, std::wstring(62, L'a')},      // the pair would straddle the cut
+      {std::wstring(62, L'a') + pair, 63, std::wstring(62, L'a')},  // the pair would straddle the cut
       {std::wstring(61, L'a') + pair + L"b", 63, std::wstring(61, L'a') + pair},
       {pair + pair, 3, pair},
       {pair, 1, L""},

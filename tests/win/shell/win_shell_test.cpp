@@ -30,8 +30,8 @@ Context test_context(const char* what) {
   c.window.min_width = 360;
   c.window.min_height = 480;
   c.window.icon_png = test::app_icon_png();
-  c.permissions.granted = {"window|title", "window|inner_size", "window|scale_factor", "window|set_size",
-                           "notification|notify", "app|name"};
+  c.permissions.granted = {"window|title",    "window|inner_size",   "window|scale_factor",
+                           "window|set_size", "notification|notify", "app|name"};
   return c;
 }
 
@@ -216,7 +216,8 @@ TEST(WinShell, ASecondStartHandsOverAndEndsWithZero) {
   SingleInstance::Outcome outcome{};
   std::string error;
   // The running instance, here in this process.
-  auto running = SingleInstance::start(context.identity.identifier, [&] { ++handed; }, &outcome, &error);
+  auto running = SingleInstance::start(
+      context.identity.identifier, [&] { ++handed; }, &outcome, &error);
   ASSERT_TRUE(running) << error;
   bool set_up = false;
   AppDescription d;

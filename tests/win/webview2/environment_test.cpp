@@ -25,8 +25,9 @@ TEST(EnvironmentOptions, CarryExactlyTheEngineArgumentsAndTheTargetVersion) {
   ASSERT_NE(options, nullptr);
   LPWSTR arguments = nullptr;
   ASSERT_EQ(options->get_AdditionalBrowserArguments(&arguments), S_OK);
-  EXPECT_EQ(take(arguments),
-            L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(
+      take(arguments),
+      L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
   LPWSTR language = nullptr;
   ASSERT_EQ(options->get_Language(&language), S_OK);
   EXPECT_EQ(take(language), L"");

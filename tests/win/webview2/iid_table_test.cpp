@@ -90,11 +90,11 @@ TEST(WebView2Iids, ParsesTheTextualFormOnly) {
 // without its interface.
 TEST(WebView2Iids, EachDeclaredInterfaceHasItsRow) {
   std::set<std::string> declared;
-#define KV_CHECK(name)                                                             \
-  do {                                                                             \
-    declared.insert(#name);                                                        \
-    const auto row = wv2::iid_named(#name);                                        \
-    ASSERT_TRUE(row.has_value()) << #name " has no row";                           \
+#define KV_CHECK(name) \
+  do { \
+    declared.insert(#name); \
+    const auto row = wv2::iid_named(#name); \
+    ASSERT_TRUE(row.has_value()) << #name " has no row"; \
     EXPECT_TRUE(IsEqualIID(*row, wv2::iid_of<wv2::name>())) << #name " is bound to another row"; \
   } while (0)
   KV_CHECK(ICoreWebView2Environment);

@@ -31,9 +31,9 @@ enum class Place { variable, machine_exe, machine_any, user_exe, user_any };
 
 // What it holds.
 enum class Holds {
-  text,        // the case's text as REG_SZ (or the variable's value)
-  number,      // REG_DWORD of the case's number
-  expand_sz,   // the text as REG_EXPAND_SZ
+  text,       // the case's text as REG_SZ (or the variable's value)
+  number,     // REG_DWORD of the case's number
+  expand_sz,  // the text as REG_EXPAND_SZ
 };
 
 struct Setting {
@@ -73,12 +73,8 @@ void make(size_t index, const Setting& setting, const wchar_t* variable, const w
   const std::wstring key = kvtest::policy_key(policy);
   const wchar_t* name = exe ? kExe : L"*";
   switch (setting.holds) {
-    case Holds::text:
-      kvtest::set_text(hive, key, name, text);
-      break;
-    case Holds::number:
-      kvtest::set_dword(hive, key, name, setting.number);
-      break;
+    case Holds::text: kvtest::set_text(hive, key, name, text); break;
+    case Holds::number: kvtest::set_dword(hive, key, name, setting.number); break;
     case Holds::expand_sz:
       kvtest::set_raw(hive, key, name, REG_EXPAND_SZ, text.c_str(),
                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
@@ -89,8 +85,8 @@ void make(size_t index, const Setting& setting, const wchar_t* variable, const w
 struct Case {
   const char* name;
   std::vector<Setting> settings;
-  int chosen;                // the setting that counts; -1 none
-  std::vector<int> skipped;  // settings skipped with a log line
+  int chosen;                         // the setting that counts; -1 none
+  std::vector<int> skipped;           // settings skipped with a log line
   std::vector<size_t> runtimes = {};  // settings whose folder holds a runtime's client DLL
   std::vector<size_t> folders = {};   // settings whose folder exists without one
 };
@@ -213,8 +209,10 @@ TEST_F(RuntimeOverrides, ReleaseChannelPreference) {
       {{"variable 2 skipped, the policy used", {{variable, L"2"}, {user_any, L"1"}}, 1, {0}}, canary},
       {{"policy number 1", {{machine_any, L"", Holds::number, 1}}, 0, {}}, canary},
       {{"policy text 1", {{user_exe, L"1"}}, 0, {}}, canary},
-      {{"all users' 0 before one user's 1", {{user_any, L"", Holds::number, 1}, {machine_any, L"", Holds::number, 0}},
-        1, {}},
+      {{"all users' 0 before one user's 1",
+        {{user_any, L"", Holds::number, 1}, {machine_any, L"", Holds::number, 0}},
+        1,
+        {}},
        stable},
       {{"policy number 7 skipped", {{machine_exe, L"", Holds::number, 7}}, -1, {0}}, stable},
       {{"policy text \"yes\" skipped", {{machine_exe, L"yes"}, {user_exe, L"", Holds::number, 1}}, 1, {0}}, canary},

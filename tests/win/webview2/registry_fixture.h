@@ -90,9 +90,9 @@ inline void remove_tree(const std::wstring& path) {
 inline void set_raw(const Hive& hive, const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
                     DWORD size) {
   HKEY opened = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(hive.root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | hive.view, nullptr, &opened,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(hive.root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | hive.view, nullptr, &opened, nullptr),
+      ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
   RegCloseKey(opened);
 }

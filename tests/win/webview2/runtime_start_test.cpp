@@ -60,8 +60,8 @@ struct Recorded {
 std::optional<Recorded> recorded_by(const std::wstring& dll) {
   HMODULE module = GetModuleHandleW(dll.c_str());
   if (!module) return std::nullopt;
-  auto number = reinterpret_cast<int(__cdecl*)(const char*)>(
-      reinterpret_cast<void*>(GetProcAddress(module, "kvstub_number")));
+  auto number =
+      reinterpret_cast<int(__cdecl*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(module, "kvstub_number")));
   auto text = reinterpret_cast<const wchar_t*(__cdecl*)(const char*, int)>(
       reinterpret_cast<void*>(GetProcAddress(module, "kvstub_text")));
   if (!number || !text) return std::nullopt;
@@ -122,7 +122,7 @@ struct StartCase {
   Fixed fixed;     // a fixed-version copy of the stand-in, and where it is named
   bool user_data_policy;
   bool user_data_variable;
-  Started started;  // the copy expected to start
+  Started started;             // the copy expected to start
   bool canary = false;         // a canary copy installed for one user too
   bool prefer_canary = false;  // WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1
 };

@@ -54,7 +54,8 @@ struct Layout {
 };
 
 std::wstring application_folder(const Install& install) {
-  if (install.with_location) return temp_root() + (install.hive == &kUser ? L"\\user" : L"\\machine") + L"\\Application";
+  if (install.with_location)
+    return temp_root() + (install.hive == &kUser ? L"\\user" : L"\\machine") + L"\\Application";
   return known_folder(install.hive == &kUser ? FOLDERID_LocalAppData : FOLDERID_ProgramFilesX86) +
          L"\\Microsoft\\EdgeWebView\\Application";
 }
@@ -184,18 +185,13 @@ void write_entry(size_t index, const ChannelEntry& entry) {
   switch (entry.shape) {
     case Shape::folder:
     case Shape::too_long:
-    case Shape::too_long_below:
-      kvtest::set_text(*entry.hive, key, wv2::kVersionFolderValue, folder);
-      break;
+    case Shape::too_long_below: kvtest::set_text(*entry.hive, key, wv2::kVersionFolderValue, folder); break;
     case Shape::no_terminator:
       kvtest::set_raw(*entry.hive, key, wv2::kVersionFolderValue, REG_SZ, folder.data(),
                       static_cast<DWORD>(folder.size() * sizeof(wchar_t)));
       break;
-    case Shape::no_value:
-      break;
-    case Shape::dword:
-      kvtest::set_dword(*entry.hive, key, wv2::kVersionFolderValue, 120);
-      break;
+    case Shape::no_value: break;
+    case Shape::dword: kvtest::set_dword(*entry.hive, key, wv2::kVersionFolderValue, 120); break;
     case Shape::expand_sz:
       kvtest::set_raw(*entry.hive, key, wv2::kVersionFolderValue, REG_EXPAND_SZ, folder.c_str(),
                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
@@ -206,9 +202,7 @@ void write_entry(size_t index, const ChannelEntry& entry) {
                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
       break;
     }
-    case Shape::relative:
-      kvtest::set_text(*entry.hive, key, wv2::kVersionFolderValue, entry.version);
-      break;
+    case Shape::relative: kvtest::set_text(*entry.hive, key, wv2::kVersionFolderValue, entry.version); break;
     case Shape::not_last_name:
       kvtest::set_text(*entry.hive, key, wv2::kVersionFolderValue, folder + L"\\EBWebView");
       break;
@@ -228,17 +222,23 @@ TEST_F(RuntimeDiscovery, ReleaseChannels) {
       {"stable and canary", {{&kMachine32, 3, L"123.0.2400.1"}, {&kMachine32, 0, v}}, stable_first, 1},
       {"stable and canary, canary first", {{&kMachine32, 3, L"123.0.2400.1"}, {&kMachine32, 0, v}}, canary_first, 0},
       {"beta and dev", {{&kMachine32, 2, L"122.0.2300.1"}, {&kMachine32, 1, L"121.0.2277.4"}}, stable_first, 1},
-      {"beta and dev, canary first", {{&kMachine32, 2, L"122.0.2300.1"}, {&kMachine32, 1, L"121.0.2277.4"}},
-       canary_first, 0},
+      {"beta and dev, canary first",
+       {{&kMachine32, 2, L"122.0.2300.1"}, {&kMachine32, 1, L"121.0.2277.4"}},
+       canary_first,
+       0},
       {"one user only", {{&kUser, 0, v}}, stable_first, 0},
       {"all users before one user, though older", {{&kUser, 0, L"122.0.1.1"}, {&kMachine32, 0, v}}, stable_first, 1},
-      {"one user's stable before all users' beta", {{&kMachine32, 1, L"121.0.2277.4"}, {&kUser, 0, v}}, stable_first,
+      {"one user's stable before all users' beta",
+       {{&kMachine32, 1, L"121.0.2277.4"}, {&kUser, 0, v}},
+       stable_first,
        1},
       {"only in the 64-bit view", {{&kMachine64, 0, v}}, stable_first, -1},
       {"the oldest supported version", {{&kMachine32, 0, L"86.0.616.0"}}, stable_first, 0},
       {"below the minimum version", {{&kMachine32, 0, L"86.0.615.99"}}, stable_first, -1},
-      {"below the minimum, then beta", {{&kMachine32, 0, L"85.0.564.70"}, {&kMachine32, 1, L"121.0.2277.4"}},
-       stable_first, 1},
+      {"below the minimum, then beta",
+       {{&kMachine32, 0, L"85.0.564.70"}, {&kMachine32, 1, L"121.0.2277.4"}},
+       stable_first,
+       1},
       {"version folder 0.0.0.0", {{&kMachine32, 0, L"0.0.0.0"}}, stable_first, -1},
       {"folder gone", {{&kMachine32, 0, v, false}}, stable_first, -1},
       {"folder gone, the user's there", {{&kMachine32, 0, v, false}, {&kUser, 0, v}}, stable_first, 1},
@@ -251,7 +251,10 @@ TEST_F(RuntimeDiscovery, ReleaseChannels) {
       {"over-long value", {{&kMachine32, 0, v, true, Shape::too_long}}, stable_first, -1},
       {"client DLL path over MAX_PATH", {{&kMachine32, 0, v, true, Shape::too_long_below}}, stable_first, -1},
       {"wrong type, then the user's", {{&kMachine32, 0, v, true, Shape::dword}, {&kUser, 0, v}}, stable_first, 1},
-      {"EBWebView missing, client key there", {{&kMachine32, 0, v, true, Shape::no_value}}, stable_first, -2,
+      {"EBWebView missing, client key there",
+       {{&kMachine32, 0, v, true, Shape::no_value}},
+       stable_first,
+       -2,
        L"119.0.2151.44"},
       {"client key only", {}, stable_first, -2, L"119.0.2151.44"},
       {"EBWebView before the client key, though older", {{&kMachine32, 0, v}}, stable_first, 0, L"121.0.2277.83"},
@@ -300,7 +303,8 @@ TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
   ASSERT_TRUE(start.runtime.has_value());
   EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
   EXPECT_EQ(start.create, nullptr);
-  EXPECT_EQ(wv2::environment_error_detail(start), "WebView2 Runtime 120.0.2210.91 could not be started (error 0x800700C1)");
+  EXPECT_EQ(wv2::environment_error_detail(start),
+            "WebView2 Runtime 120.0.2210.91 could not be started (error 0x800700C1)");
 }
 
 TEST(RuntimeVersion, SupportedFromTheMinimum) {
@@ -314,8 +318,8 @@ TEST(RuntimeVersion, SupportedFromTheMinimum) {
 
 TEST(RuntimeVersion, OnlyFourDecimalNumbers) {
   for (const wchar_t* good : {L"120.0.2210.91", L"1.0.0.0", L"0.0.0.1"}) EXPECT_TRUE(wv2::is_installed_version(good));
-  for (const wchar_t* bad : {L"", L"0.0.0.0", L"120.0.2210", L"120.0.2210.91.1", L"120..2210.91", L".1.2.3",
-                             L"1.2.3.", L"1.2.3.4 ", L"1.2.3.x", L"..\\1.2.3.4", L"1.2.3.4\\..", L"1/2.3.4"}) {
+  for (const wchar_t* bad : {L"", L"0.0.0.0", L"120.0.2210", L"120.0.2210.91.1", L"120..2210.91", L".1.2.3", L"1.2.3.",
+                             L"1.2.3.4 ", L"1.2.3.x", L"..\\1.2.3.4", L"1.2.3.4\\..", L"1/2.3.4"}) {
     EXPECT_FALSE(wv2::is_installed_version(bad)) << static_cast<const void*>(bad);
   }
 }

@@ -39,9 +39,9 @@ using kv::shell::win::WebViewHost;
 
 namespace {
 
-std::wstring g_standin;    // the stand-in runtime's client DLL
-std::wstring g_no_entry;   // a DLL without the environment entry
-std::wstring g_loader;     // the stand-in for Microsoft's loader
+std::wstring g_standin;   // the stand-in runtime's client DLL
+std::wstring g_no_entry;  // a DLL without the environment entry
+std::wstring g_loader;    // the stand-in for Microsoft's loader
 
 const wchar_t* kVersion = L"120.0.2210.91";
 const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -69,16 +69,16 @@ struct StandIn {
     if (!module) return std::nullopt;
     StandIn s;
     auto get = [module](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+          reinterpret_cast<void*>(GetProcAddress(module, name)));
       return fn != nullptr;
     };
     if (!get(s.fail, "kvstub_fail") || !get(s.reset, "kvstub_reset") || !get(s.text, "kvstub_text") ||
         !get(s.number, "kvstub_number") || !get(s.set_source, "kvstub_set_source") ||
-        !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") ||
-        !get(s.navigate, "kvstub_navigate") || !get(s.new_window, "kvstub_new_window") ||
-        !get(s.fail_controllers, "kvstub_fail_controllers") || !get(s.old_runtime, "kvstub_old_runtime") ||
-        !get(s.request_fault, "kvstub_request_fault") || !get(s.process_failed, "kvstub_process_failed") ||
-        !get(s.context_menu, "kvstub_context_menu"))
+        !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") || !get(s.navigate, "kvstub_navigate") ||
+        !get(s.new_window, "kvstub_new_window") || !get(s.fail_controllers, "kvstub_fail_controllers") ||
+        !get(s.old_runtime, "kvstub_old_runtime") || !get(s.request_fault, "kvstub_request_fault") ||
+        !get(s.process_failed, "kvstub_process_failed") || !get(s.context_menu, "kvstub_context_menu"))
       return std::nullopt;
     return s;
   }
@@ -228,7 +228,8 @@ kv::shell::Context test_context() {
   context.window.width = 460;
   context.window.height = 660;
   context.resources = serve_bundle;
-  context.permissions = kv::host::page_permissions({"https://app.kestrova.example", "https://staging.kestrova.example"});
+  context.permissions =
+      kv::host::page_permissions({"https://app.kestrova.example", "https://staging.kestrova.example"});
   return context;
 }
 
@@ -418,8 +419,8 @@ TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
     int show;
     int visible;
   };
-  for (const Step& step : {Step{SW_SHOW, 1}, Step{SW_MINIMIZE, 0}, Step{SW_RESTORE, 1}, Step{SW_HIDE, 0},
-                           Step{SW_SHOW, 1}}) {
+  for (const Step& step :
+       {Step{SW_SHOW, 1}, Step{SW_MINIMIZE, 0}, Step{SW_RESTORE, 1}, Step{SW_HIDE, 0}, Step{SW_SHOW, 1}}) {
     SCOPED_TRACE(step.show);
     ShowWindow(hwnd, step.show);
     EXPECT_EQ(stub_.number("visible"), step.visible);
@@ -457,8 +458,7 @@ TEST_F(WebViewHostTest, ServesTheBundleAtThePrivateOrigin) {
   load_page();
   std::string asset;
   for (const kv::BundleEntry& entry : kv::page_bundle()) {
-    if (entry.key.rfind("/assets/", 0) == 0 && entry.key.size() > 3 &&
-        entry.key.substr(entry.key.size() - 3) == ".js")
+    if (entry.key.rfind("/assets/", 0) == 0 && entry.key.size() > 3 && entry.key.substr(entry.key.size() - 3) == ".js")
       asset = std::string(entry.key);
   }
   ASSERT_FALSE(asset.empty());
@@ -493,8 +493,8 @@ TEST_F(WebViewHostTest, ServesTheBundleAtThePrivateOrigin) {
     EXPECT_EQ(std::string(body, static_cast<size_t>(size)), kv::bundle_unpack(*entry).value());
   }
   // Other hosts are not ours to answer: the filter leaves them to the engine.
-  for (const char* other : {"http://other.localhost/index.html", "http://kestrova.localhost.example/",
-                            "https://kestrova.localhost/"}) {
+  for (const char* other :
+       {"http://other.localhost/index.html", "http://kestrova.localhost.example/", "https://kestrova.localhost/"}) {
     int status = 0, size = 0;
     const wchar_t* headers = nullptr;
     const char* body = nullptr;
@@ -580,8 +580,9 @@ TEST_F(WebViewHostTest, EventsAndLateAnswersReachOnlyTheirOwnPage) {
   EXPECT_EQ(narrow(stub_.text_of("posted", 1)), "e\n[\"sign-in-failed\",null]");
 
   // An answer that comes after the page was loaded again is dropped, not handed to the new page.
-  const std::string fetch = "{\"key\":\"" + kKey +
-                            "\",\"cmd\":\"http|fetch\",\"args\":{\"method\":\"GET\",\"url\":\"https://app.kestrova.example/api/x\",\"headers\":[]}}";
+  const std::string fetch =
+      "{\"key\":\"" + kKey +
+      "\",\"cmd\":\"http|fetch\",\"args\":{\"method\":\"GET\",\"url\":\"https://app.kestrova.example/api/x\",\"headers\":[]}}";
   ASSERT_EQ(stub_.message(wide(kIndex).c_str(), call("9", fetch).c_str(), TRUE), S_OK);
   ASSERT_TRUE(backend_->pending_fetch);
   ASSERT_TRUE(host_->reload());
@@ -635,7 +636,7 @@ TEST_F(WebViewHostTest, TheTopDocumentStaysAtThePrivateOrigin) {
       // the application at a URL of its choosing.
       {"http://kestrova.localhost/index.html", TRUE, true},
       {"http://kestrova.localhost/?from=frame", TRUE, true},
-      {"https://app.kestrova.example/calendar", TRUE, true},  // a link or a frame's script
+      {"https://app.kestrova.example/calendar", TRUE, true},     // a link or a frame's script
       {"file:///C:/Users/me/Desktop/dropped.html", TRUE, true},  // a dropped file
       {"http://kestrova.localhost.evil.example/", TRUE, true},
       {"http://kestrova.localhost:8080/", TRUE, true},

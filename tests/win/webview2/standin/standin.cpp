@@ -103,9 +103,9 @@ struct Record {
   std::wstring browser_folder, user_data, arguments, target_version;
   int environments = 0, controllers = 0;  // creations asked for
   int navigations = 0, reloads = 0;       // Navigate and Reload calls
-  int controller_failures = 0;  // the next this many controller creations fail with next_controller_error
+  int controller_failures = 0;            // the next this many controller creations fail with next_controller_error
   HRESULT next_controller_error = S_OK;
-  int request_fault = 0;        // 1: the request cannot be had, 2: its URI cannot be read
+  int request_fault = 0;  // 1: the request cannot be had, 2: its URI cannot be read
   bool browser_folder_given = false;
   int first_argument = -1, kind = -1;  // what the client DLL's entry was called with (-1: not called)
   HRESULT environment_error = S_OK, controller_error = S_OK;
@@ -132,8 +132,8 @@ Record& record() {
   return r;
 }
 
-struct Settings final : Com<StubICoreWebView2Settings5, ICoreWebView2Settings, ICoreWebView2Settings3,
-                            ICoreWebView2Settings5> {
+struct Settings final
+    : Com<StubICoreWebView2Settings5, ICoreWebView2Settings, ICoreWebView2Settings3, ICoreWebView2Settings5> {
   HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override { return set("accelerators", v); }
   HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return set("pinchzoom", v); }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set("script", v); }
@@ -202,8 +202,7 @@ struct ResourceArgs final
   }
 };
 
-struct MessageArgs final
-    : Com<StubICoreWebView2WebMessageReceivedEventArgs, ICoreWebView2WebMessageReceivedEventArgs> {
+struct MessageArgs final : Com<StubICoreWebView2WebMessageReceivedEventArgs, ICoreWebView2WebMessageReceivedEventArgs> {
   std::wstring source, text;
   bool is_string = true;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_string(source, out); }
@@ -252,7 +251,8 @@ struct MenuTarget final : Com<StubICoreWebView2ContextMenuTarget, ICoreWebView2C
   HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* out) override { return out ? (*out = editable, S_OK) : E_POINTER; }
 };
 
-struct MenuArgs final : Com<StubICoreWebView2ContextMenuRequestedEventArgs, ICoreWebView2ContextMenuRequestedEventArgs> {
+struct MenuArgs final
+    : Com<StubICoreWebView2ContextMenuRequestedEventArgs, ICoreWebView2ContextMenuRequestedEventArgs> {
   MenuTarget* target = nullptr;  // null: the target cannot be read
   BOOL handled = FALSE;
   ~MenuArgs() override { hold(target, static_cast<MenuTarget*>(nullptr)); }
@@ -457,7 +457,8 @@ HRESULT start_environment(PCWSTR user_data, ICoreWebView2EnvironmentOptions* opt
   r.user_data = user_data ? user_data : L"";
   ++r.environments;
   LPWSTR version = nullptr;
-  if (options && SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version) r.target_version = version;
+  if (options && SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)) && version)
+    r.target_version = version;
   CoTaskMemFree(version);
   LPWSTR arguments = nullptr;
   if (options && SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments) r.arguments = arguments;
@@ -575,7 +576,7 @@ __declspec(dllexport) void kvstub_reset() {
 __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
   Record& r = record();
   const std::string name = what;
-  const std::vector<std::wstring>* list = name == "script" ? &r.scripts
+  const std::vector<std::wstring>* list = name == "script"   ? &r.scripts
                                           : name == "filter" ? &r.filters
                                           : name == "posted" ? &r.posted
                                                              : nullptr;
@@ -636,8 +637,8 @@ __declspec(dllexport) void kvstub_set_source(const wchar_t* uri) { record().sour
 // Requests `uri` as the engine would: through the host's handler when a filter matches. S_OK with
 // the response's status, headers and body; S_FALSE when no handler answered (the request would go
 // to the network).
-__declspec(dllexport) HRESULT kvstub_request(const wchar_t* uri, int* status, const wchar_t** headers,
-                                             const char** body, int* body_size) {
+__declspec(dllexport) HRESULT
+    kvstub_request(const wchar_t* uri, int* status, const wchar_t** headers, const char** body, int* body_size) {
   Record& r = record();
   if (!r.on_resource || !matches_filter(uri)) return S_FALSE;
   auto* args = new ResourceArgs();
@@ -656,7 +657,8 @@ __declspec(dllexport) HRESULT kvstub_request(const wchar_t* uri, int* status, co
       response->content->Seek(zero, STREAM_SEEK_SET, nullptr);
       char chunk[4096];
       ULONG read = 0;
-      while (SUCCEEDED(response->content->Read(chunk, sizeof chunk, &read)) && read > 0) bytes_buffer.append(chunk, read);
+      while (SUCCEEDED(response->content->Read(chunk, sizeof chunk, &read)) && read > 0)
+        bytes_buffer.append(chunk, read);
     }
     *body = bytes_buffer.data();
     *body_size = static_cast<int>(bytes_buffer.size());
