@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest:
+# Installs what is missing, checks the code's formatting and lint (scripts/style.sh), builds, and
+# runs every test through ctest:
 #   1. the portable libraries and their unit tests under AddressSanitizer + UBSan (build-asan/),
 #   2. the whole program: unit, shell, page (Chromium), service and end-to-end tests (build/),
 #   3. the Windows build (MinGW-w64, build-win/): kestrova.exe, its installer and every portable
@@ -15,6 +16,9 @@ kv_install_npm "$root"
 if [ ! -d "$root/../shared/testdata" ]; then
   echo "note: ../shared/testdata is absent; the conformance tests will skip"
 fi
+
+echo "== style (clang-format, ESLint) =="
+"$root/scripts/style.sh" --check
 
 echo "== sanitizer build (unit tests) =="
 kv_build "$root" "$root/build-asan" -DKESTROVA_UNIT_ONLY=ON -DKESTROVA_SANITIZE=ON
