@@ -1,10 +1,5 @@
 # The kestrova executable (GTK backend).
-set(KV_ICON_PNG "${CMAKE_SOURCE_DIR}/page/src/icon.png")
-set(KV_ICON_CPP "${CMAKE_CURRENT_BINARY_DIR}/app_icon.cpp")
-add_custom_command(OUTPUT "${KV_ICON_CPP}"
-  COMMAND ${CMAKE_COMMAND} -DICON=${KV_ICON_PNG} -DOUT=${KV_ICON_CPP} -P "${KV_EMBED_ICON_SCRIPT}"
-  DEPENDS "${KV_ICON_PNG}" "${KV_EMBED_ICON_SCRIPT}"
-  COMMENT "Embedding the application icon")
+kv_embed_app_icon(KV_ICON_CPP)
 
 add_executable(kestrova
   "${CMAKE_CURRENT_LIST_DIR}/main.cpp"

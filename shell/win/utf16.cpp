@@ -39,15 +39,6 @@ bool decode_utf8_at(std::string_view s, std::size_t& i, char32_t& cp) {
   return true;
 }
 
-// Decodes one code point of well-formed UTF-8 at `i`; false (and nothing consumed) on a bad
-// sequence.
-bool next_utf8(std::string_view s, std::size_t& i, char32_t& cp) {
-  std::size_t at = i;
-  if (!decode_utf8_at(s, at, cp)) return false;
-  i = at;
-  return true;
-}
-
 void append_wide(std::wstring& out, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
@@ -151,7 +142,7 @@ std::optional<std::size_t> utf16_units(std::string_view utf8) {
   std::size_t units = 0;
   char32_t cp;
   for (std::size_t i = 0; i < utf8.size();) {
-    if (!next_utf8(utf8, i, cp)) return std::nullopt;
+    if (!decode_utf8_at(utf8, i, cp)) return std::nullopt;
     units += cp >= 0x10000 ? 2 : 1;
   }
   return units;
@@ -164,7 +155,7 @@ void write_utf16le(std::string_view utf8, unsigned char* out) {
   };
   char32_t cp;
   for (std::size_t i = 0; i < utf8.size();) {
-    if (!next_utf8(utf8, i, cp)) return;  // callers measured first; stop rather than guess
+    if (!decode_utf8_at(utf8, i, cp)) return;  // callers measured first; stop rather than guess
     if (cp >= 0x10000) {
       cp -= 0x10000;
       put(0xD800 + (cp >> 10));
