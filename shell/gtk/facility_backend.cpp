@@ -1,7 +1,7 @@
 #include "shell/gtk/facility_backend.h"
 
 #include "shell/gtk/facilities.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/app_shell.h"
 
 namespace kv::shell::gtk {
 

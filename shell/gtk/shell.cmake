@@ -1,9 +1,10 @@
 # GTK backend: event loop, window and web view, bridge, facilities.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(kv_shell_backend STATIC
-  "${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/facility_backend.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/web_window.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/main_window.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/web_view.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/frame_extents_x11.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/autostart.cpp"

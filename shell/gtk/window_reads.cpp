@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "shell/gtk/web_window.h"
+#include "shell/gtk/main_window.h"
 
 namespace kv::shell::gtk {
 
@@ -30,7 +30,7 @@ bool dark_theme() {
 
 }  // namespace
 
-Point WebWindow::outer_position() const {
+Point MainWindow::outer_position() const {
   if (pending_position_) return {pending_position_->x * scale(), pending_position_->y * scale()};
   if (auto frame = frame_rect()) return frame->position;
   int x = 0, y = 0;
@@ -38,7 +38,7 @@ Point WebWindow::outer_position() const {
   return {x * scale(), y * scale()};
 }
 
-Point WebWindow::inner_position() const {
+Point MainWindow::inner_position() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gw = gtk_widget_get_window(widget);
   if (!gw || !gtk_widget_get_mapped(widget)) return outer_position();
@@ -47,14 +47,14 @@ Point WebWindow::inner_position() const {
   return {x * scale(), y * scale()};
 }
 
-std::string WebWindow::title() const {
+std::string MainWindow::title() const {
   const char* title = gtk_window_get_title(window_);
   return title ? title : "";
 }
 
-Theme WebWindow::theme() const { return dark_theme() ? Theme::dark : Theme::light; }
+Theme MainWindow::theme() const { return dark_theme() ? Theme::dark : Theme::light; }
 
-WindowState WebWindow::state() const {
+WindowState MainWindow::state() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gw = gtk_widget_get_window(widget);
   const GdkWindowState gdk_state = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
@@ -75,13 +75,13 @@ WindowState WebWindow::state() const {
   return s;
 }
 
-std::optional<Monitor> WebWindow::current_monitor() const {
+std::optional<Monitor> MainWindow::current_monitor() const {
   GdkMonitor* m = gdk_monitor();
   if (!m) return std::nullopt;
   return describe_monitor(m);
 }
 
-Point WebWindow::cursor_position() const {
+Point MainWindow::cursor_position() const {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   int x = 0, y = 0;
@@ -89,17 +89,17 @@ Point WebWindow::cursor_position() const {
   return {x * scale(), y * scale()};
 }
 
-Point WebWindow::webview_position() const {
+Point MainWindow::webview_position() const {
   int x = 0, y = 0;
-  if (!gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window_), 0, 0, &x, &y)) x = y = 0;
+  if (!gtk_widget_translate_coordinates(view_widget(), GTK_WIDGET(window_), 0, 0, &x, &y)) x = y = 0;
   return {x * scale(), y * scale()};
 }
 
-Size WebWindow::webview_size() const {
+Size MainWindow::webview_size() const {
   // A resize not carried out yet reads as done, like the window's own size.
-  if (pending_size_ || !gtk_widget_get_realized(GTK_WIDGET(view_))) return client_size();
-  return {gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale(),
-          gtk_widget_get_allocated_height(GTK_WIDGET(view_)) * scale()};
+  if (pending_size_ || !gtk_widget_get_realized(view_widget())) return client_size();
+  return {gtk_widget_get_allocated_width(view_widget()) * scale(),
+          gtk_widget_get_allocated_height(view_widget()) * scale()};
 }
 
 }  // namespace kv::shell::gtk

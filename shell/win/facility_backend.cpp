@@ -5,7 +5,7 @@
 #include "shell/win/monitors.h"
 #include "shell/win/notify_icon.h"
 #include "shell/win/utf16.h"
-#include "shell/win/win_shell.h"
+#include "shell/win/app_shell.h"
 
 namespace kv::shell::win {
 

@@ -18,14 +18,9 @@ namespace {
 constexpr wchar_t kClassName[] = L"kv.shell.window";
 constexpr DWORD kExtendedFrameBounds = 9;  // DWMWA_EXTENDED_FRAME_BOUNDS
 
-// First showing of a window whose page places it: the page's fit counts as ended once its
-// geometry has not changed for a frame after a move (a fit ends by placing the window), or for
-// the longer time after a change of size alone; the window is shown at the latest after the cap.
+// The first showing's timers (shell/first_showing.h).
 constexpr UINT_PTR kSettleTimer = 1;
 constexpr UINT_PTR kShowCapTimer = 2;
-constexpr UINT kSettledAfterMs = 16;
-constexpr UINT kResizedAfterMs = 800;
-constexpr UINT kShowAtLatestMs = 10000;
 
 // dwmapi.dll is looked up at run time: without composition there is no extended frame.
 template <typename Fn>
@@ -65,7 +60,7 @@ MainWindow::MainWindow(const WindowConfig& config, MainWindowHooks hooks)
       style_(style_for(config)),
       ex_style_(WS_EX_CONTROLPARENT),
       hooks_(std::move(hooks)),
-      page_places_(config.page_places_window) {}
+      first_showing_(*this, config.page_places_window, false) {}
 
 std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, MainWindowHooks hooks, std::string* error) {
   if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::drawn)) {
@@ -161,12 +156,9 @@ LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (content_ && LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam)) content_->focus();
       return DefWindowProcW(hwnd_, msg, wparam, lparam);
     case WM_TIMER:
-      if (wparam == kSettleTimer) {
-        KillTimer(hwnd_, kSettleTimer);
-        placement_settled_ = true;
-        if (show_waiting_) reveal();
-      } else if (wparam == kShowCapTimer) {
-        reveal();
+      if (wparam == kSettleTimer || wparam == kShowCapTimer) {
+        KillTimer(hwnd_, wparam);  // one-shot
+        first_showing_.timer_fired(wparam == kSettleTimer ? Timer::settle : Timer::cap);
       }
       return 0;
     case WM_SETFOCUS:
@@ -219,67 +211,35 @@ void MainWindow::unminimize() {
   if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
 }
 
-bool MainWindow::waits_for_page() const { return page_places_ && !shown_once_ && !placement_settled_; }
-
-void MainWindow::show() {
-  if (!waits_for_page() || IsWindowVisible(hwnd_)) {
-    if (show_waiting_) return reveal();
-    shown_once_ = true;
-    ShowWindow(hwnd_, SW_SHOW);
-    trace_startup_end("mapped");
-    return;
-  }
-  // Asked for again while waiting (a second launch, a tray click): it still shows once.
-  if (show_waiting_) return;
-  show_waiting_ = true;
-  SetTimer(hwnd_, kShowCapTimer, kShowAtLatestMs, nullptr);
-}
+void MainWindow::show() { first_showing_.show(IsWindowVisible(hwnd_) != FALSE); }
 
 void MainWindow::hide() {
-  if (show_waiting_) {
-    show_waiting_ = focus_waiting_ = false;
-    KillTimer(hwnd_, kShowCapTimer);
-  }
+  first_showing_.hide();
   ShowWindow(hwnd_, SW_HIDE);
 }
 
-void MainWindow::when_placed(std::function<void()> fn) {
-  if (!waits_for_page()) return fn();
-  placed_waiters_.push_back(std::move(fn));
+void MainWindow::focus() { first_showing_.focus(); }
+
+bool MainWindow::is_visible() const { return first_showing_.waiting() || IsWindowVisible(hwnd_) != FALSE; }
+
+void MainWindow::when_placed(std::function<void()> fn) { first_showing_.when_placed(std::move(fn)); }
+
+void MainWindow::start_timer(Timer timer, unsigned ms) {
+  SetTimer(hwnd_, timer == Timer::settle ? kSettleTimer : kShowCapTimer, ms, nullptr);  // replaces a running one
 }
 
-void MainWindow::page_will_not_place() {
-  page_places_ = false;
-  KillTimer(hwnd_, kSettleTimer);
-  if (show_waiting_) reveal();
-}
+void MainWindow::stop_timer(Timer timer) { KillTimer(hwnd_, timer == Timer::settle ? kSettleTimer : kShowCapTimer); }
 
-void MainWindow::geometry_changed(bool moved) {
-  if (!in_page_call_ || !page_places_ || shown_once_) return;
-  // Every fit before the first showing (one per view a hidden start routes to) has to end before
-  // the window may be placed and shown.
-  placement_settled_ = false;
-  SetTimer(hwnd_, kSettleTimer, moved ? kSettledAfterMs : kResizedAfterMs, nullptr);
-}
+// WebView2 lays the page out in the window's own client area: its first frame there is the
+// settled one.
+void MainWindow::check_painted(unsigned generation) { first_showing_.painted(generation); }
 
-void MainWindow::reveal() {
-  if (!show_waiting_) return;
-  KillTimer(hwnd_, kShowCapTimer);
-  show_waiting_ = false;
-  shown_once_ = true;
-  // Whoever asked for the window places it now that the page's fit has ended, so a fit still
-  // under way when it asked cannot move it away again.
-  for (auto& fn : std::exchange(placed_waiters_, {})) fn();
+void MainWindow::map() {
   ShowWindow(hwnd_, SW_SHOW);
   trace_startup_end("mapped");
-  if (std::exchange(focus_waiting_, false)) focus();
 }
 
-void MainWindow::focus() {
-  if (show_waiting_) {
-    focus_waiting_ = true;
-    return;
-  }
+void MainWindow::present() {
   if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
   // Allowed when this process received the last input or was allowed by the one that did (a
   // tray click, the second instance's hand-over); otherwise the taskbar button flashes.
@@ -287,8 +247,6 @@ void MainWindow::focus() {
   BringWindowToTop(hwnd_);
   if (in_front) SetFocus(hwnd_);
 }
-
-bool MainWindow::is_visible() const { return show_waiting_ || IsWindowVisible(hwnd_) != FALSE; }
 
 std::optional<RECT> MainWindow::visible_frame() const {
   using GetAttribute = HRESULT(WINAPI*)(HWND, DWORD, void*, DWORD);
@@ -321,7 +279,7 @@ std::optional<OuterSize> MainWindow::outer_size() const {
 }
 
 void MainWindow::set_outer_position(Point physical) {
-  geometry_changed(true);
+  first_showing_.geometry_changed(true);
   RECT window{};
   GetWindowRect(hwnd_, &window);
   // The visible frame is what is placed; the invisible resize borders lie outside it.
@@ -349,13 +307,13 @@ void MainWindow::frame_became_known() {
 }
 
 void MainWindow::set_size(Size logical) {
-  geometry_changed(false);
+  first_showing_.geometry_changed(false);
   const SIZE size = window_size_for_client(logical, dpi());
   SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::set_min_size(Size logical) {
-  geometry_changed(false);
+  first_showing_.geometry_changed(false);
   min_client_ = logical;
   // Grow a window that is now below its minimum.
   RECT client{};

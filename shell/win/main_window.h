@@ -1,6 +1,6 @@
 // The shell's top-level window: created hidden and centred from the window configuration, its
 // client area sized in logical pixels at the monitor's scale, with a swappable content. It is
-// the host's Window and the page's PageWindow (the page's reads are in page_window.cpp). Main
+// the host's Window and the page's PageWindow (the page's reads are in window_reads.cpp). Main
 // thread only.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/facility_backend.h"
+#include "shell/first_showing.h"
 #include "shell/shell.h"
 #include "shell/win/app_icon.h"
 #include "shell/win/window_content.h"
@@ -29,7 +30,7 @@ struct MainWindowHooks {
   std::function<void()> session_ending;
 };
 
-class MainWindow final : public PageWindow {
+class MainWindow final : public PageWindow, private FirstShowingWindow {
  public:
   static std::unique_ptr<MainWindow> create(const WindowConfig& config, MainWindowHooks hooks, std::string* error);
   ~MainWindow() override;
@@ -44,11 +45,11 @@ class MainWindow final : public PageWindow {
   bool pre_translate(MSG& msg);
   // The page's calls are routed between these: only their geometry changes are the page placing
   // its window.
-  void begin_page_call() { in_page_call_ = true; }
-  void end_page_call() { in_page_call_ = false; }
+  void begin_page_call() { first_showing_.begin_page_call(); }
+  void end_page_call() { first_showing_.end_page_call(); }
   // No page is coming to place the window (the "web view missing" page took its place): a first
   // showing that waits for it goes ahead.
-  void page_will_not_place();
+  void page_will_not_place() { first_showing_.page_will_not_place(); }
 
   // Window
   const std::string& label() const override { return label_; }
@@ -92,9 +93,14 @@ class MainWindow final : public PageWindow {
   SIZE window_size_for_client(Size logical, UINT dpi) const;
   void update_icons(UINT dpi);
   void frame_became_known();
-  bool waits_for_page() const;  // a first showing waits for the page's fit
-  void geometry_changed(bool moved);
-  void reveal();
+
+  // FirstShowingWindow. The page's load is not waited for: the host learns of the page's fit
+  // only from its calls, which come once it has loaded.
+  void start_timer(Timer timer, unsigned ms) override;
+  void stop_timer(Timer timer) override;
+  void check_painted(unsigned generation) override;
+  void map() override;
+  void present() override;
 
   std::string label_;
   std::vector<unsigned char> icon_png_;
@@ -108,15 +114,7 @@ class MainWindow final : public PageWindow {
   IconHandle small_icon_;
   bool frame_known_ = false;
   std::vector<std::function<void()>> frame_waiters_;
-  // The first showing of a window whose page places it waits until the page's fit has ended (at
-  // most a few seconds), so the window is placed and mapped once, with its settled geometry.
-  bool page_places_ = false;
-  bool in_page_call_ = false;
-  bool placement_settled_ = false;
-  bool shown_once_ = false;
-  bool show_waiting_ = false;
-  bool focus_waiting_ = false;
-  std::vector<std::function<void()>> placed_waiters_;
+  FirstShowing first_showing_;
 };
 
 }  // namespace kv::shell::win

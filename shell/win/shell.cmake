@@ -4,18 +4,18 @@ include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/webview2/webview2.cmake")
 
 add_library(kv_shell_backend STATIC
-  "${CMAKE_CURRENT_LIST_DIR}/win_shell.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/main_loop.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/dpi.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/monitors.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/app_icon.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/main_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/foreground.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/page_window.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/page_background.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_page.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/webview_host.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/webview_keeper.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/web_view.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/web_view_keeper.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/hand_over.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/notify_icon.cpp"

@@ -11,7 +11,7 @@
 
 #include "shell/services/process_args.h"
 #include "shell/tray.h"
-#include "shell/win/win_shell.h"
+#include "shell/win/app_shell.h"
 #include "test_support.h"
 
 using namespace kv::shell;

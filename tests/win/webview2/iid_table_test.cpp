@@ -23,8 +23,6 @@ bool lower_hex_guid_text(const std::string& text) {
   return true;
 }
 
-std::string key(const IID& iid) { return std::string(reinterpret_cast<const char*>(&iid), sizeof iid); }
-
 }  // namespace
 
 TEST(WebView2Iids, EveryRowIsANamedLowerCaseGuid) {

@@ -289,7 +289,7 @@ TEST_F(RuntimeDiscovery, ReleaseChannels) {
 }
 
 // Without a runtime the page shows the loader's "not found" code; with one whose client DLL cannot
-// be loaded (here an empty file), the loading error. Runtimes that load: webview_host_test.cpp.
+// be loaded (here an empty file), the loading error. Runtimes that load: web_view_test.cpp.
 TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
   auto start = wv2::start_environment();
   EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

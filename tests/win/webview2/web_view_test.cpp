@@ -29,13 +29,13 @@
 #include "shell/facility_router.h"
 #include "shell/win/main_window.h"
 #include "shell/win/webview2/environment.h"
-#include "shell/win/webview_host.h"
-#include "shell/win/webview_keeper.h"
+#include "shell/win/web_view.h"
+#include "shell/win/web_view_keeper.h"
 #include "shell/win/utf16.h"
 
 namespace wv2 = kv::shell::win::wv2;
 using kv::shell::win::MainWindow;
-using kv::shell::win::WebViewHost;
+using kv::shell::win::WebView;
 
 namespace {
 
@@ -307,7 +307,7 @@ class WebViewHostTest : public ::testing::Test {
     ASSERT_TRUE(environment);
     kv::shell::win::WebViewSetup setup{"main", "index.html", serve_bundle, kKey, kDispatch, background};
     kv::shell::win::WebViewHooks hooks = page_hooks();
-    auto host = WebViewHost::create(window_->hwnd(), environment.get(), std::move(setup), std::move(hooks));
+    auto host = WebView::create(window_->hwnd(), environment.get(), std::move(setup), std::move(hooks));
     host_ = host.get();
     window_->set_content(std::move(host));
     // The script is in before the page is asked for.
@@ -372,7 +372,7 @@ class WebViewHostTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TestBackend> backend_;
   std::unique_ptr<kv::shell::FacilityRouter> router_;
-  WebViewHost* host_ = nullptr;
+  WebView* host_ = nullptr;
   std::vector<std::string> commands_run;
   std::vector<HRESULT> failures;
   std::vector<HRESULT> gave_up;
@@ -670,8 +670,8 @@ TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
   ASSERT_TRUE(environment);
   kv::shell::win::WebViewHooks hooks;
   hooks.failed = [this](HRESULT why) { failures.push_back(why); };
-  auto host = WebViewHost::create(window_->hwnd(), environment.get(),
-                                  {"main", "index.html", serve_bundle, kKey, kDispatch}, std::move(hooks));
+  auto host = WebView::create(window_->hwnd(), environment.get(), {"main", "index.html", serve_bundle, kKey, kDispatch},
+                              std::move(hooks));
   ASSERT_TRUE(pump_until([&] { return !failures.empty(); }));
   EXPECT_EQ(failures, std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_INVALID_STATE)});
   EXPECT_TRUE(stub_.text_of("navigated").empty());

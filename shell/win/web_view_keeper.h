@@ -1,4 +1,4 @@
-// Keeps the page in a web view for the main window's life: creates the environment and the host
+// Keeps the page in a web view for the main window's life: creates the environment and the web view
 // in it; creates both again from a new environment when the controller could not be created
 // (once, unless the user data folder is in use with other options) or when the engine's browser
 // process ended (a few times within a while); gives up to the "web view missing" page otherwise.
@@ -13,7 +13,7 @@
 
 #include "shell/win/recovery_budget.h"
 #include "shell/win/webview2/environment.h"
-#include "shell/win/webview_host.h"
+#include "shell/win/web_view.h"
 #include "shell/win/window_content.h"
 
 namespace kv::shell::win {
@@ -29,7 +29,7 @@ struct WebViewKeeperHooks {
 
 class WebViewKeeper {
  public:
-  // `page` gives the host's routing and opening; its failure hooks are the keeper's.
+  // `page` gives the view's routing and opening; its failure hooks are the keeper's.
   WebViewKeeper(HWND parent, wv2::EnvironmentStart start, std::wstring user_data, WebViewSetup setup, WebViewHooks page,
                 WebViewKeeperHooks hooks);
   ~WebViewKeeper();

@@ -19,7 +19,7 @@ namespace kv::shell::gtk {
 // Runs fn on the main loop; safe from any thread, also once the shell object is gone.
 void post_to_main(std::function<void()> fn);
 
-class WebWindow;
+class MainWindow;
 
 // The application object; the portable router reads, checks and answers the page's calls.
 class GtkShell final : public App {
@@ -44,7 +44,7 @@ class GtkShell final : public App {
 
   // Every page call that passed a window's origin and key checks goes here.
   FacilityRouter& router() { return router_; }
-  void window_event(WebWindow& window, WindowEvent event, bool* refused);
+  void window_event(MainWindow& window, WindowEvent event, bool* refused);
 
   WebKitWebContext* web_context() const { return web_context_; }
   const std::string& launch_key() const { return launch_key_; }
@@ -65,7 +65,7 @@ class GtkShell final : public App {
   FacilityRouter router_{*this, context_, description_, facilities_};
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
-  std::unique_ptr<WebWindow> main_window_;
+  std::unique_ptr<MainWindow> main_window_;
   std::string launch_key_;
   std::string dispatch_name_;
   bool activated_ = false;

@@ -1,4 +1,4 @@
-#include "shell/win/win_shell.h"
+#include "shell/win/app_shell.h"
 
 #include <process.h>
 
@@ -18,8 +18,8 @@
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
 #include "shell/win/webview2/environment.h"
-#include "shell/win/webview_host.h"
-#include "shell/win/webview_keeper.h"
+#include "shell/win/web_view.h"
+#include "shell/win/web_view_keeper.h"
 
 namespace kv::shell::win {
 

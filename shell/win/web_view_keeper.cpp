@@ -1,4 +1,4 @@
-#include "shell/win/webview_keeper.h"
+#include "shell/win/web_view_keeper.h"
 
 #include <utility>
 
@@ -44,7 +44,7 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
   }
   WebViewHooks hooks = page_;
   std::weak_ptr<WebViewKeeper*> self = self_;
-  // Both come from inside the host's own calls: acted on later, when the host may be replaced.
+  // Both come from inside the view's own calls: acted on later, when the view may be replaced.
   hooks.failed = [self, generation, post = hooks_.post](HRESULT why) {
     post([self, generation, why] {
       auto keeper = self.lock();
@@ -57,8 +57,8 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
       if (keeper && *keeper) (*keeper)->browser_gone(generation);
     });
   };
-  auto host = WebViewHost::create(parent_, environment, setup_, std::move(hooks));
-  if (hooks_.show) hooks_.show(std::move(host));
+  auto view = WebView::create(parent_, environment, setup_, std::move(hooks));
+  if (hooks_.show) hooks_.show(std::move(view));
 }
 
 void WebViewKeeper::view_failed(unsigned generation, HRESULT error) {
@@ -80,7 +80,7 @@ void WebViewKeeper::browser_gone(unsigned generation) {
     if (hooks_.give_up) hooks_.give_up(kEngineKeptFailing);
     return;
   }
-  // The old host stays until the new one replaces it: its window shows nothing worse meanwhile.
+  // The old view stays until the new one replaces it: its window shows nothing worse meanwhile.
   retried_ = false;
   create();
 }

@@ -1,4 +1,4 @@
-#include "shell/win/webview_host.h"
+#include "shell/win/web_view.h"
 
 #include <shlwapi.h>
 
@@ -18,8 +18,8 @@ using namespace wv2;
 
 // The host's callbacks reach it only while it lives: the runtime may still hold our handlers, and
 // answers may come after the window's content was replaced.
-struct WebViewHost::Alive {
-  WebViewHost* host = nullptr;
+struct WebView::Alive {
+  WebView* host = nullptr;
   // Counts the top document's loads: an answer meant for an earlier document is dropped.
   unsigned long long document = 0;
 };
@@ -39,14 +39,14 @@ bool at_private_origin(std::string_view uri) {
          uri[origin.size()] == '#';
 }
 
-WebViewHost::WebViewHost(HWND parent, WebViewSetup setup, WebViewHooks hooks)
+WebView::WebView(HWND parent, WebViewSetup setup, WebViewHooks hooks)
     : parent_(parent), setup_(std::move(setup)), hooks_(std::move(hooks)), alive_(std::make_shared<Alive>()) {
   alive_->host = this;
 }
 
-std::unique_ptr<WebViewHost> WebViewHost::create(HWND parent, ICoreWebView2Environment* environment, WebViewSetup setup,
-                                                 WebViewHooks hooks) {
-  std::unique_ptr<WebViewHost> host(new WebViewHost(parent, std::move(setup), std::move(hooks)));
+std::unique_ptr<WebView> WebView::create(HWND parent, ICoreWebView2Environment* environment, WebViewSetup setup,
+                                         WebViewHooks hooks) {
+  std::unique_ptr<WebView> host(new WebView(parent, std::move(setup), std::move(hooks)));
   host->environment_ = Ref<ICoreWebView2Environment>::share(environment);
   if (!environment) {
     host->fail(E_POINTER);
@@ -64,18 +64,18 @@ std::unique_ptr<WebViewHost> WebViewHost::create(HWND parent, ICoreWebView2Envir
   return host;
 }
 
-WebViewHost::~WebViewHost() {
+WebView::~WebView() {
   alive_->host = nullptr;
   if (controller_) controller_->Close();
 }
 
-void WebViewHost::fail(HRESULT error) {
+void WebView::fail(HRESULT error) {
   if (failed_) return;
   failed_ = true;
   if (hooks_.failed) hooks_.failed(FAILED(error) ? error : E_UNEXPECTED);
 }
 
-HRESULT WebViewHost::controller_created(HRESULT error, ICoreWebView2Controller* controller) {
+HRESULT WebView::controller_created(HRESULT error, ICoreWebView2Controller* controller) {
   if (controller_ || failed_) return S_OK;
   if (FAILED(error) || !controller) {
     fail(FAILED(error) ? error : E_UNEXPECTED);
@@ -87,7 +87,7 @@ HRESULT WebViewHost::controller_created(HRESULT error, ICoreWebView2Controller* 
   return S_OK;
 }
 
-HRESULT WebViewHost::attach() {
+HRESULT WebView::attach() {
   HRESULT hr = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(hr)) return hr;
   if (!webview_) return E_UNEXPECTED;
@@ -168,7 +168,7 @@ HRESULT WebViewHost::attach() {
       ScriptAdded::make([alive](HRESULT error, LPCWSTR) {
         auto a = alive.lock();
         if (!a || !a->host) return S_OK;
-        WebViewHost* host = a->host;
+        WebView* host = a->host;
         const HRESULT navigated = FAILED(error) ? error : host->load_entry();
         if (FAILED(navigated)) host->fail(navigated);
         return S_OK;
@@ -183,7 +183,7 @@ HRESULT WebViewHost::attach() {
 // the page asks for them (toggle_devtools, which the page's permissions guard); none of a
 // browser's zoom (keys, wheel, pinch), status bar or own keys (reload, print, find, back), which a
 // desktop window does not have. The settings of newer runtimes are left as they are on older ones.
-HRESULT WebViewHost::apply_settings() {
+HRESULT WebView::apply_settings() {
   Ref<ICoreWebView2Settings> settings;
   HRESULT hr = webview_->get_Settings(settings.put());
   if (FAILED(hr) || !settings) return FAILED(hr) ? hr : E_UNEXPECTED;
@@ -216,7 +216,7 @@ HRESULT context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args)
 
 // Runtimes without ContextMenuRequested get no menu at all: losing paste from the menu in a field
 // is better than a browser's menu everywhere (the keyboard still cuts, copies and pastes).
-HRESULT WebViewHost::limit_context_menu(ICoreWebView2Settings* settings) {
+HRESULT WebView::limit_context_menu(ICoreWebView2Settings* settings) {
   if (auto view11 = query<ICoreWebView2_11>(webview_.get())) {
     ICoreWebView2ContextMenuRequestedEventHandler* handler = ContextMenuRequested::make(
         [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) { return context_menu_requested(args); });
@@ -228,7 +228,7 @@ HRESULT WebViewHost::limit_context_menu(ICoreWebView2Settings* settings) {
   return settings->put_AreDefaultContextMenusEnabled(FALSE);
 }
 
-HRESULT WebViewHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+HRESULT WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   if (!args || browser_gone_ || failed_) return S_OK;
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
@@ -260,7 +260,7 @@ HRESULT WebViewHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args
   }
 }
 
-void WebViewHost::reload_page() {
+void WebView::reload_page() {
   if (!webview_) return;
   // Our own reload passes the top document's guard once, for the document it reloads only, as our
   // first load does: a frame that still runs (its own renderer) cannot slip in a URL of its own.
@@ -291,7 +291,7 @@ HRESULT respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceR
 
 }  // namespace
 
-HRESULT WebViewHost::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT WebView::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!args) return E_POINTER;
   // Read from the text itself, as on every platform: the bundle's lookup answers every path.
   std::optional<std::string> path;
@@ -308,7 +308,7 @@ HRESULT WebViewHost::on_resource(ICoreWebView2WebResourceRequestedEventArgs* arg
   return respond(environment_.get(), args, 200, L"OK", resource->content_type, resource->bytes);
 }
 
-HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT WebView::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!args) return E_POINTER;
   // Only the top document at the private origin may call; anything else gets no answer at all.
   LPWSTR raw_source = nullptr;
@@ -362,7 +362,7 @@ HRESULT WebViewHost::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   return S_OK;
 }
 
-HRESULT WebViewHost::load_entry() {
+HRESULT WebView::load_entry() {
   if (!webview_) return E_UNEXPECTED;
   pending_load_ = std::string(kPrivateOrigin) + "/" + setup_.entry;
   const HRESULT hr = webview_->Navigate(utf8_to_wide(pending_load_).c_str());
@@ -370,7 +370,7 @@ HRESULT WebViewHost::load_entry() {
   return hr;
 }
 
-HRESULT WebViewHost::on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
+HRESULT WebView::on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
   if (!args) return E_POINTER;
   LPWSTR raw = nullptr;
   const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? wide_to_utf8(take_co_string(raw)) : std::string();
@@ -389,7 +389,7 @@ HRESULT WebViewHost::on_navigation(ICoreWebView2NavigationStartingEventArgs* arg
   return S_OK;
 }
 
-HRESULT WebViewHost::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT WebView::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (!args) return E_POINTER;
   // Never a new window. A link the user opened that way goes to the default handler, within the
   // opener's scope; a script's own pop-up goes nowhere.
@@ -402,7 +402,7 @@ HRESULT WebViewHost::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* arg
   return handled;
 }
 
-void WebViewHost::post_string(const std::string& text) {
+void WebView::post_string(const std::string& text) {
   if (!webview_) return;
   // Only ever to our own page.
   LPWSTR raw = nullptr;
@@ -412,19 +412,19 @@ void WebViewHost::post_string(const std::string& text) {
   SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
 }
 
-void WebViewHost::layout(const RECT& client) {
+void WebView::layout(const RECT& client) {
   if (controller_) controller_->put_Bounds(client);
 }
 
-void WebViewHost::parent_moved() {
+void WebView::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
-void WebViewHost::visibility_changed(bool visible) {
+void WebView::visibility_changed(bool visible) {
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
 }
 
-void WebViewHost::dpi_changed(UINT) {
+void WebView::dpi_changed(UINT) {
   if (!controller_) return;
   controller_->NotifyParentWindowPositionChanged();
   RECT client{};
@@ -432,16 +432,16 @@ void WebViewHost::dpi_changed(UINT) {
   layout(client);
 }
 
-void WebViewHost::focus() {
+void WebView::focus() {
   if (controller_) controller_->MoveFocus(0);  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
 }
 
-void WebViewHost::emit(const std::string& event, const std::string& payload_json) {
+void WebView::emit(const std::string& event, const std::string& payload_json) {
   post_string(web_message_event(event, payload_json));
 }
 
 // The runtime offers opening its developer tools, not closing them: a second toggle leaves them.
-void WebViewHost::toggle_devtools() {
+void WebView::toggle_devtools() {
   if (!webview_) return;
   Ref<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) settings->put_AreDevToolsEnabled(TRUE);

@@ -14,7 +14,7 @@
 #include "shell/win/main_window.h"
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
-#include "shell/win/win_shell.h"
+#include "shell/win/app_shell.h"
 #include "test_support.h"
 
 namespace kv::shell::win {

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/app_shell.h"
 
 #include <glib/gstdio.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include "shell/bridge_key.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/facilities.h"
-#include "shell/gtk/web_window.h"
+#include "shell/gtk/main_window.h"
 #include "shell/private_origin.h"
 #include "shell/startup_trace.h"
 
@@ -174,7 +174,7 @@ void GtkShell::on_activate(GApplication* app, gpointer self) {
 }
 
 void GtkShell::create_main_window() {
-  main_window_ = std::make_unique<WebWindow>(*this, context_.window);
+  main_window_ = std::make_unique<MainWindow>(*this, context_.window);
   gtk_window_set_application(main_window_->gtk_window(), gtk_app_);
 }
 
@@ -213,11 +213,11 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
                              json(event).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
                              payload.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
   post_to_main([this, script] {
-    if (main_window_) main_window_->run_script(script);
+    if (main_window_) main_window_->web_view().run_script(script);
   });
 }
 
-void GtkShell::window_event(WebWindow& window, WindowEvent event, bool* refused) {
+void GtkShell::window_event(MainWindow& window, WindowEvent event, bool* refused) {
   *refused = description_.on_window_event && description_.on_window_event(*this, window, event);
 }
 

@@ -47,7 +47,7 @@ struct WebViewHooks {
   std::function<void(BridgeCall, Answer)> route;
   // Opens a URL the opener scope allows; the failure text, or nullopt.
   std::function<std::optional<std::string>(const std::string&)> open_url;
-  // The web view could not be created, or its page will not stay up; the host is replaced
+  // The web view could not be created, or its page will not stay up; the view is replaced
   // (posted, never from inside its call).
   std::function<void(HRESULT)> failed;
   // The engine's browser process ended: this view is dead and a new environment is needed
@@ -55,14 +55,14 @@ struct WebViewHooks {
   std::function<void()> browser_gone;
 };
 
-class WebViewHost final : public WindowContent {
+class WebView final : public WindowContent {
  public:
   // Starts creating the controller in `parent`; the page loads once it exists.
-  static std::unique_ptr<WebViewHost> create(HWND parent, wv2::ICoreWebView2Environment* environment,
-                                             WebViewSetup setup, WebViewHooks hooks);
-  ~WebViewHost() override;
-  WebViewHost(const WebViewHost&) = delete;
-  WebViewHost& operator=(const WebViewHost&) = delete;
+  static std::unique_ptr<WebView> create(HWND parent, wv2::ICoreWebView2Environment* environment, WebViewSetup setup,
+                                         WebViewHooks hooks);
+  ~WebView() override;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
 
   void layout(const RECT& client) override;
   void dpi_changed(UINT dpi) override;
@@ -80,7 +80,7 @@ class WebViewHost final : public WindowContent {
 
  private:
   struct Alive;
-  WebViewHost(HWND parent, WebViewSetup setup, WebViewHooks hooks);
+  WebView(HWND parent, WebViewSetup setup, WebViewHooks hooks);
   HRESULT controller_created(HRESULT error, wv2::ICoreWebView2Controller* controller);
   HRESULT attach();
   HRESULT load_entry();  // the only top-level load the web view lets through
