@@ -5,6 +5,7 @@
 #include "shell/services/secret_store.h"
 #include "shell/win/secret_store.h"
 #include "tests/support/secret_store_suite.h"
+#include "tests/win/services/utf16le_bytes.h"
 
 #include <windows.h>
 #include <wincred.h>
@@ -21,31 +22,10 @@ namespace {
 
 const wchar_t* const kTarget = L"session.io.kestrova.windows";
 
-using Bytes = std::vector<unsigned char>;
-
-// UTF-16LE of ASCII text.
-Bytes le(const std::string& ascii) {
-  Bytes out;
-  for (unsigned char c : ascii) {
-    out.push_back(c);
-    out.push_back(0);
-  }
-  return out;
-}
-
-Bytes units(std::initializer_list<unsigned> list) {
-  Bytes out;
-  for (unsigned u : list) {
-    out.push_back(static_cast<unsigned char>(u & 0xFF));
-    out.push_back(static_cast<unsigned char>(u >> 8));
-  }
-  return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using kvtest::Bytes;
+using kvtest::le;
+using kvtest::units;
+using kvtest::operator+;
 
 // Writes a credential of our target name the way another program could.
 void plant(const Bytes& blob, const wchar_t* user = L"session") {

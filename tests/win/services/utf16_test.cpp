@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16LE conversion of stored secrets: measured first, then written; anything
 // malformed is refused, never written half-way.
 #include "shell/win/utf16.h"
+#include "tests/win/services/utf16le_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,8 @@ namespace {
 
 using kv::shell::win::utf16_units;
 using kv::shell::win::utf8_bytes_of_utf16le;
-using Bytes = std::vector<unsigned char>;
-
-Bytes units(std::initializer_list<unsigned> list) {
-  Bytes out;
-  for (unsigned u : list) {
-    out.push_back(static_cast<unsigned char>(u & 0xFF));
-    out.push_back(static_cast<unsigned char>(u >> 8));
-  }
-  return out;
-}
+using kvtest::Bytes;
+using kvtest::units;
 
 TEST(Utf16, WellFormedBothWays) {
   struct Case {
