@@ -153,31 +153,24 @@ void MainWindow::map() {
   }
 }
 
+guint& MainWindow::timer_source(Timer timer) { return timer == Timer::settle ? settle_timer_ : show_cap_timer_; }
+
+template <FirstShowingWindow::Timer kTimer>
+gboolean MainWindow::on_timer(gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  w->timer_source(kTimer) = 0;
+  w->first_showing_.timer_fired(kTimer);
+  return G_SOURCE_REMOVE;
+}
+
 void MainWindow::start_timer(Timer timer, unsigned ms) {
   stop_timer(timer);
-  if (timer == Timer::settle) {
-    settle_timer_ = g_timeout_add(
-        ms,
-        [](gpointer self) {
-      static_cast<MainWindow*>(self)->settle_timer_ = 0;
-      static_cast<MainWindow*>(self)->first_showing_.timer_fired(Timer::settle);
-      return G_SOURCE_REMOVE;
-        },
-        this);
-  } else {
-    show_cap_timer_ = g_timeout_add(
-        ms,
-        [](gpointer self) {
-      static_cast<MainWindow*>(self)->show_cap_timer_ = 0;
-      static_cast<MainWindow*>(self)->first_showing_.timer_fired(Timer::cap);
-      return G_SOURCE_REMOVE;
-        },
-        this);
-  }
+  timer_source(timer) = g_timeout_add(ms, timer == Timer::settle ? on_timer<Timer::settle> : on_timer<Timer::cap>,
+                                      this);
 }
 
 void MainWindow::stop_timer(Timer timer) {
-  guint& source = timer == Timer::settle ? settle_timer_ : show_cap_timer_;
+  guint& source = timer_source(timer);
   if (source) g_source_remove(source), source = 0;
 }
 

@@ -62,6 +62,9 @@ class MainWindow final : public PageWindow, private FirstShowingWindow {
   static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
 
   // FirstShowingWindow
+  template <Timer kTimer>
+  static gboolean on_timer(gpointer self);
+  guint& timer_source(Timer timer);
   void start_timer(Timer timer, unsigned ms) override;
   void stop_timer(Timer timer) override;
   void check_painted(unsigned generation) override;

@@ -233,7 +233,7 @@ kv::shell::Context test_context() {
   return context;
 }
 
-class WebViewHostTest : public ::testing::Test {
+class WebViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // A loader left beside the program by an earlier run would come first.
@@ -385,7 +385,7 @@ std::string narrow(const std::wstring& s) { return kv::shell::win::wide_to_utf8(
 
 }  // namespace
 
-TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
+TEST_F(WebViewTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   load_page();
   // The client DLL's own entry: true, the installed kind, our user data folder.
   EXPECT_EQ(stub_.number("first_argument"), 1);
@@ -454,7 +454,7 @@ TEST_F(WebViewHostTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   EXPECT_EQ(stub_.number("closed"), 1);
 }
 
-TEST_F(WebViewHostTest, ServesTheBundleAtThePrivateOrigin) {
+TEST_F(WebViewTest, ServesTheBundleAtThePrivateOrigin) {
   load_page();
   std::string asset;
   for (const kv::BundleEntry& entry : kv::page_bundle()) {
@@ -502,7 +502,7 @@ TEST_F(WebViewHostTest, ServesTheBundleAtThePrivateOrigin) {
   }
 }
 
-TEST_F(WebViewHostTest, BridgeCallsFromTheTopDocumentAreAnswered) {
+TEST_F(WebViewTest, BridgeCallsFromTheTopDocumentAreAnswered) {
   load_page();
   struct Case {
     const char* name;
@@ -531,7 +531,7 @@ TEST_F(WebViewHostTest, BridgeCallsFromTheTopDocumentAreAnswered) {
   EXPECT_EQ(backend_->opened, std::vector<std::string>{"mailto:a@b.example"});
 }
 
-TEST_F(WebViewHostTest, RefusesMessagesFromAnyoneElse) {
+TEST_F(WebViewTest, RefusesMessagesFromAnyoneElse) {
   load_page();
   const std::string good = "{\"key\":\"" + kKey + "\",\"cmd\":\"echo\",\"args\":{}}";
   struct Case {
@@ -571,7 +571,7 @@ TEST_F(WebViewHostTest, RefusesMessagesFromAnyoneElse) {
   EXPECT_TRUE(commands_run.empty());
 }
 
-TEST_F(WebViewHostTest, EventsAndLateAnswersReachOnlyTheirOwnPage) {
+TEST_F(WebViewTest, EventsAndLateAnswersReachOnlyTheirOwnPage) {
   load_page();
   host_->emit("sign-in-code", "\"abc\"");
   ASSERT_EQ(stub_.number("posted"), 1);
@@ -599,7 +599,7 @@ TEST_F(WebViewHostTest, EventsAndLateAnswersReachOnlyTheirOwnPage) {
   EXPECT_EQ(stub_.number("posted"), 2);
 }
 
-TEST_F(WebViewHostTest, NewWindowRequestsOpenNoWindow) {
+TEST_F(WebViewTest, NewWindowRequestsOpenNoWindow) {
   load_page();
   struct Case {
     const char* uri;
@@ -624,7 +624,7 @@ TEST_F(WebViewHostTest, NewWindowRequestsOpenNoWindow) {
   EXPECT_EQ(app_->opened, expected);
 }
 
-TEST_F(WebViewHostTest, TheTopDocumentStaysAtThePrivateOrigin) {
+TEST_F(WebViewTest, TheTopDocumentStaysAtThePrivateOrigin) {
   load_page();
   struct Case {
     const char* uri;
@@ -658,7 +658,7 @@ TEST_F(WebViewHostTest, TheTopDocumentStaysAtThePrivateOrigin) {
   EXPECT_TRUE(stub_.navigate(L"http://kestrova.localhost/index.html", TRUE));
 }
 
-TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
+TEST_F(WebViewTest, CreationFailuresReachTheShell) {
   // The environment's own failure.
   stub_.fail(E_ACCESSDENIED, S_OK);
   HRESULT error = S_OK;
@@ -679,7 +679,7 @@ TEST_F(WebViewHostTest, CreationFailuresReachTheShell) {
 
 // What a desktop window does not have, on a current runtime and on one from before the settings
 // and events that turn them off (those are left as they are, quietly, and the page still works).
-TEST_F(WebViewHostTest, BrowserBehavioursAreOffWhereTheRuntimeHasTheSwitch) {
+TEST_F(WebViewTest, BrowserBehavioursAreOffWhereTheRuntimeHasTheSwitch) {
   struct Case {
     const char* name;
     BOOL old;
@@ -717,7 +717,7 @@ TEST_F(WebViewHostTest, BrowserBehavioursAreOffWhereTheRuntimeHasTheSwitch) {
 
 // A request the engine gives us but we cannot read is answered with an error here; left
 // unanswered it would go to the network, where anything on the loopback could answer for us.
-TEST_F(WebViewHostTest, UnreadableRequestsGetAnErrorAndNeverTheNetwork) {
+TEST_F(WebViewTest, UnreadableRequestsGetAnErrorAndNeverTheNetwork) {
   load_page();
   for (const int fault : {1, 2}) {
     SCOPED_TRACE(fault);
@@ -739,7 +739,7 @@ TEST_F(WebViewHostTest, UnreadableRequestsGetAnErrorAndNeverTheNetwork) {
 
 // A renderer that ended or hangs: the page is loaded again (our own reload passes the top
 // document's guard) and its bridge works; other processes leave the page alone.
-TEST_F(WebViewHostTest, APageWhoseRendererEndsIsLoadedAgain) {
+TEST_F(WebViewTest, APageWhoseRendererEndsIsLoadedAgain) {
   load_page();
   struct Case {
     const char* name;
@@ -782,7 +782,7 @@ TEST_F(WebViewHostTest, APageWhoseRendererEndsIsLoadedAgain) {
 
 // The browser process gone: this view cannot bring the page back (the runtime closed it), the
 // keeper must.
-TEST_F(WebViewHostTest, ABrowserThatEndedIsLeftToTheKeeper) {
+TEST_F(WebViewTest, ABrowserThatEndedIsLeftToTheKeeper) {
   load_page();
   ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
   EXPECT_EQ(browsers_gone, 1);
@@ -796,7 +796,7 @@ TEST_F(WebViewHostTest, ABrowserThatEndedIsLeftToTheKeeper) {
 
 // A page that takes its renderer down again and again is not reloaded for ever: after three
 // reloads within a short time the view gives up, and the window shows the missing page.
-TEST_F(WebViewHostTest, ARendererThatKeepsEndingIsGivenUp) {
+TEST_F(WebViewTest, ARendererThatKeepsEndingIsGivenUp) {
   load_page();
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
@@ -811,7 +811,7 @@ TEST_F(WebViewHostTest, ARendererThatKeepsEndingIsGivenUp) {
 // The engine's browser process ended: a new environment and view, the page loaded in it and its
 // bridge working, the window left as it was (hidden stays hidden). A browser that keeps ending is
 // given up after three new starts within a short time.
-TEST_F(WebViewHostTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
+TEST_F(WebViewTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
   auto keeper = start_keeper();
   ASSERT_TRUE(page_loaded(1));
   expect_bridge_works("1");
@@ -837,7 +837,7 @@ TEST_F(WebViewHostTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
 
 // A view that could not be created is tried once more from a new environment, except when the
 // user data folder is in use by another process with other options (the same would happen).
-TEST_F(WebViewHostTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
+TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
   const HRESULT in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   struct Case {
     const char* name;
@@ -874,7 +874,7 @@ TEST_F(WebViewHostTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
 // The whole Windows shell with the stand-in runtime installed: the main window gets the web view,
 // the bridge script carries a key drawn for this launch, a call from the page reaches the
 // application's command through the shell's router, and events reach the page.
-TEST_F(WebViewHostTest, TheShellHostsThePageInTheWebView) {
+TEST_F(WebViewTest, TheShellHostsThePageInTheWebView) {
   window_.reset();  // the shell makes its own
   struct Outcome {
     std::string key;
@@ -946,7 +946,7 @@ TEST_F(WebViewHostTest, TheShellHostsThePageInTheWebView) {
 
 // A web view the runtime cannot create: the shell shows the "web view missing" page with the
 // runtime's error code.
-TEST_F(WebViewHostTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
+TEST_F(WebViewTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
   window_.reset();
   stub_.fail(S_OK, E_ACCESSDENIED);
   std::wstring detail;
