@@ -22,6 +22,10 @@ constexpr DWORD kExtendedFrameBounds = 9;  // DWMWA_EXTENDED_FRAME_BOUNDS
 constexpr UINT_PTR kSettleTimer = 1;
 constexpr UINT_PTR kShowCapTimer = 2;
 
+constexpr UINT_PTR timer_id(FirstShowingWindow::Timer timer) {
+  return timer == FirstShowingWindow::Timer::settle ? kSettleTimer : kShowCapTimer;
+}
+
 // dwmapi.dll is looked up at run time: without composition there is no extended frame.
 template <typename Fn>
 Fn dwm_fn(const char* name) {
@@ -225,10 +229,10 @@ bool MainWindow::is_visible() const { return first_showing_.waiting() || IsWindo
 void MainWindow::when_placed(std::function<void()> fn) { first_showing_.when_placed(std::move(fn)); }
 
 void MainWindow::start_timer(Timer timer, unsigned ms) {
-  SetTimer(hwnd_, timer == Timer::settle ? kSettleTimer : kShowCapTimer, ms, nullptr);  // replaces a running one
+  SetTimer(hwnd_, timer_id(timer), ms, nullptr);  // replaces a running one
 }
 
-void MainWindow::stop_timer(Timer timer) { KillTimer(hwnd_, timer == Timer::settle ? kSettleTimer : kShowCapTimer); }
+void MainWindow::stop_timer(Timer timer) { KillTimer(hwnd_, timer_id(timer)); }
 
 // WebView2 lays the page out in the window's own client area: its first frame there is the
 // settled one.
