@@ -129,11 +129,13 @@ class WineDesktop:
     def wine(self, argv, check=True, timeout=60):
         # Output through a file, not a pipe: the first Wine program of a prefix starts wineserver
         # and the desktop process, which keep its output handles open for their whole life.
-        with tempfile.TemporaryFile(dir=self.root) as out:
-            proc = subprocess.run(["wine"] + argv, env=self.env, stdout=out, stderr=subprocess.DEVNULL,
+        with tempfile.TemporaryFile(dir=self.root) as out, tempfile.TemporaryFile(dir=self.root) as err:
+            proc = subprocess.run(["wine"] + argv, env=self.env, stdout=out, stderr=err,
                                   stdin=subprocess.DEVNULL, timeout=timeout)
             out.seek(0)
             text = out.read().decode(errors="replace")
+            err.seek(0)
+            self.last_wine_stderr = f"exit {proc.returncode}: " + err.read().decode(errors="replace")[-2000:]
         if check and proc.returncode != 0:
             raise RuntimeError(f"wine {argv} failed ({proc.returncode}): {text}")
         return text
@@ -171,7 +173,7 @@ class WineDesktop:
             out = self.wine([self.probe_exe] + list(args), check=False, timeout=120)
         lines = [line for line in out.splitlines() if line.startswith("{")]
         if not lines:
-            raise RuntimeError(f"probe {args}: no answer in {out!r}")
+            raise RuntimeError(f"probe {args}: no answer in {out!r} ({self.last_wine_stderr})")
         return json.loads(lines[-1])
 
     def main_window(self):
