@@ -15,7 +15,7 @@
 #include "shell/facility_backend.h"
 #include "shell/shell.h"
 #include "shell/win/page_background.h"
-#include "shell/win/recovery_budget.h"
+#include "shell/recovery_budget.h"
 #include "shell/win/webview2/com.h"
 #include "shell/win/window_content.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/win/recovery_budget.h"
+#include "shell/recovery_budget.h"
 #include "shell/win/webview2/environment.h"
 #include "shell/win/web_view.h"
 #include "shell/win/window_content.h"

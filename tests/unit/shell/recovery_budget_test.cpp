@@ -2,9 +2,9 @@
 // the earlier ones have left that window. Times are given, never waited for.
 #include <gtest/gtest.h>
 
-#include "shell/win/recovery_budget.h"
+#include "shell/recovery_budget.h"
 
-using kv::shell::win::RecoveryBudget;
+using kv::shell::RecoveryBudget;
 using std::chrono::seconds;
 
 TEST(RecoveryBudget, AFewWithinTheWindowThenNoneUntilTheOldestLeavesIt) {
@@ -24,7 +24,7 @@ TEST(RecoveryBudget, AFewWithinTheWindowThenNoneUntilTheOldestLeavesIt) {
 }
 
 TEST(RecoveryBudget, TheEnginesBudgetIsThreeInTwoMinutes) {
-  RecoveryBudget budget = kv::shell::win::engine_recovery_budget();
+  RecoveryBudget budget = kv::shell::engine_recovery_budget();
   const RecoveryBudget::Clock::time_point t0{};
   EXPECT_TRUE(budget.take(t0));
   EXPECT_TRUE(budget.take(t0 + seconds(1)));

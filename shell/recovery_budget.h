@@ -6,7 +6,7 @@
 #include <chrono>
 #include <deque>
 
-namespace kv::shell::win {
+namespace kv::shell {
 
 class RecoveryBudget {
  public:
@@ -32,4 +32,4 @@ class RecoveryBudget {
 // crash; a fourth in that time means it will not recover.
 inline RecoveryBudget engine_recovery_budget() { return RecoveryBudget(3, std::chrono::minutes(2)); }
 
-}  // namespace kv::shell::win
+}  // namespace kv::shell
