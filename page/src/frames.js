@@ -51,6 +51,15 @@ function sendAuth(target) {
   target.postMessage({ type: 'kv-auth', token: state.session.token }, MESSAGE_ORIGIN);
 }
 
+// Copying and opening links change things outside the window, so a framed page gets them only
+// while the user is at it: the window shown and a click or key press just now. A click or key in
+// a frame counts for the page too. Without the activation API nothing counts as the user's.
+export function userIsActing() {
+  if (document.visibilityState !== 'visible') return false;
+  const activation = navigator.userActivation;
+  return Boolean(activation) && activation.isActive === true;
+}
+
 // Both frames: the token on request, and links opened in the browser.
 async function commonMessage(source, data) {
   if (data.type === 'kv-ready' && state.session) {
@@ -58,7 +67,7 @@ async function commonMessage(source, data) {
     return true;
   }
   if (data.type === 'kv-open' && isHttpsUrl(data.url)) {
-    await host.openUrl(data.url);
+    if (userIsActing()) await host.openUrl(data.url);
     return true;
   }
   return false;
@@ -68,10 +77,12 @@ async function commonMessage(source, data) {
 async function appMessage(data) {
   switch (data.type) {
     case 'kv-copy':
-      if (isText(data.text)) await host.writeText(data.text);
+      if (isText(data.text) && userIsActing()) await host.writeText(data.text);
       break;
     case 'kv-copy-html':
-      if (isText(data.html)) await host.writeHtml(data.html, isText(data.text) ? data.text : undefined);
+      if (isText(data.html) && userIsActing()) {
+        await host.writeHtml(data.html, isText(data.text) ? data.text : undefined);
+      }
       break;
     case 'kv-changed':
       // The new list shows at the next render.

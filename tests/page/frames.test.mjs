@@ -34,10 +34,19 @@ async function openFrame(h, which) {
 
 const post = (frame, data) => frame.evaluate((d) => parent.postMessage(d, '*'), data);
 
+// A real click inside the frame: the user's activation, which the page sees as well.
+const clickIn = (frame) => frame.locator('body').click();
+
+// What a service page does when the user clicks something in it.
+async function act(frame, data) {
+  await clickIn(frame);
+  await post(frame, data);
+}
+
 // Both frames may open links; once the sentinel is opened, every earlier message was handled.
 async function settle(h, frame) {
   const before = h.opened.length;
-  await post(frame, { type: 'kv-open', url: SENTINEL });
+  await act(frame, { type: 'kv-open', url: SENTINEL });
   await h.waitFor(() => h.opened.slice(before).includes(SENTINEL));
 }
 
@@ -105,7 +114,7 @@ for (const which of ['app', 'help']) {
       const frame = await openFrame(h, which);
       for (const c of MESSAGE_CASES) {
         const mark = markOf(h);
-        await post(frame, c.data);
+        await act(frame, c.data);
         await settle(h, frame);
         assert.deepEqual(effectsSince(h, mark), c[which], c.name);
       }
@@ -157,6 +166,7 @@ test('only the service origin and the current frame window are heard', async () 
     const frame = await openFrame(h, 'app');
     for (const c of ORIGIN_CASES) {
       const mark = markOf(h);
+      await clickIn(frame);
       await dispatch(h, { type: 'kv-copy', text: `${c.origin}|${c.sender}` }, c.origin, c.sender);
       await settle(h, frame);
       const expected = c.accepted ? [{ text: `${c.origin}|${c.sender}` }] : [];
@@ -243,11 +253,13 @@ test('host failures behind frame messages are swallowed', async () => {
     const frame = await openFrame(h, 'app');
     h.fail('clipboard|write_text', 'clipboard busy');
     h.fail('clipboard|write_html', 'clipboard busy');
-    await post(frame, { type: 'kv-copy', text: 'a' });
-    await post(frame, { type: 'kv-copy-html', html: '<p>a</p>' });
+    await act(frame, { type: 'kv-copy', text: 'a' });
+    await act(frame, { type: 'kv-copy-html', html: '<p>a</p>' });
     await settle(h, frame);
+    assert.equal(h.callsOf('clipboard|write_text').length, 1);
+    assert.equal(h.callsOf('clipboard|write_html').length, 1);
     h.fail('opener|open_url', 'no browser');
-    await post(frame, { type: 'kv-open', url: 'https://example.test/' });
+    await act(frame, { type: 'kv-open', url: 'https://example.test/' });
     h.fail('opener|open_url', null);
     await settle(h, frame);
     assert.deepEqual(h.errors, []);
@@ -355,6 +367,149 @@ test('a sign-out drops both frames; the next sign-in gets new ones', async () =>
         [{ type: 'kv-auth', token: SESSION.token }]);
       await h.page.locator('.back').click();
     }
+  } finally {
+    await h.close();
+  }
+});
+
+// ---- copy and open only on the user's action ------------------------------------------------
+
+// The top document reads as hidden while window.__kvHidden is set, as when the window is in the tray.
+function hideable() {
+  if (window.top !== window) return;
+  const shown = Object.getOwnPropertyDescriptor(Document.prototype, 'visibilityState').get;
+  Object.defineProperty(Document.prototype, 'visibilityState', {
+    configurable: true,
+    get() { return window.__kvHidden ? 'hidden' : shown.call(this); },
+  });
+}
+
+const setHidden = (h, hidden) => h.page.evaluate((value) => {
+  window.__kvHidden = value;
+  document.dispatchEvent(new Event('visibilitychange'));
+}, hidden);
+
+// A web view without the user-activation API.
+function withoutActivationApi() {
+  if (window.top === window) delete Navigator.prototype.userActivation;
+}
+
+// Playwright's own evaluations, and its answers to bridge calls, run as user gestures and so
+// activate the page. Raw DevTools calls carry none: this is how a frame acts on its own.
+async function devtools(h) {
+  const cdp = await h.page.context().newCDPSession(h.page);
+  const evaluate = async (expression, contextId) => {
+    const { result, exceptionDetails } = await cdp.send('Runtime.evaluate',
+      { expression, contextId, returnByValue: true, awaitPromise: true });
+    if (exceptionDetails) throw new Error(`${exceptionDetails.text} ${exceptionDetails.exception?.description ?? ''}`);
+    return result.value;
+  };
+  // A script world of its own inside the frame whose address starts with the prefix.
+  const frameWorld = async (prefix) => {
+    const { frameTree } = await cdp.send('Page.getFrameTree');
+    const find = (node) => (node.frame.url.startsWith(prefix) ? node.frame : (node.childFrames || []).map(find).find(Boolean));
+    const { executionContextId } = await cdp.send('Page.createIsolatedWorld', { frameId: find(frameTree).id, worldName: 'unprompted' });
+    return executionContextId;
+  };
+  return { evaluate, frameWorld };
+}
+
+// Posts each message `times` times from the frame with no gesture at all, then a ready; resolves
+// once the page has answered that ready, so every message before it has been handled.
+const unpromptedBurst = (messages, times) => `new Promise((resolve) => {
+  addEventListener('message', (e) => { if (e.data && e.data.type === 'kv-auth') resolve(true); });
+  for (let i = 0; i < ${times}; i++) for (const m of ${JSON.stringify(messages)}) parent.postMessage(m, '*');
+  parent.postMessage({ type: 'kv-ready' }, '*');
+})`;
+
+// Every message the frame posted so far has been handled (a ready is answered in order), and
+// every bridge call those messages made has arrived (the page's later call comes after them).
+async function handled(h, frame) {
+  const n = await frame.evaluate(() => window.received.length);
+  await post(frame, { type: 'kv-ready' });
+  await frame.waitForFunction((k) => window.received.length > k, n);
+  await h.page.evaluate(() => window.__KESTROVA__.invoke('app|name', {}));
+}
+
+const GATED = {
+  app: [
+    { name: 'kv-copy', data: { type: 'kv-copy', text: 'pasted over' }, effect: { ...NONE, copies: [{ text: 'pasted over' }] } },
+    { name: 'kv-copy-html', data: { type: 'kv-copy-html', html: '<b>x</b>', text: 'x' },
+      effect: { ...NONE, copies: [{ html: '<b>x</b>', altText: 'x' }] } },
+    { name: 'kv-open', data: { type: 'kv-open', url: 'https://example.test/app' },
+      effect: { ...NONE, opened: ['https://example.test/app'] } },
+  ],
+  help: [
+    { name: 'kv-open', data: { type: 'kv-open', url: 'https://example.test/help' },
+      effect: { ...NONE, opened: ['https://example.test/help'] } },
+  ],
+};
+
+// How many times an unprompted frame repeats itself.
+const BURST = 40;
+
+for (const which of ['app', 'help']) {
+  test(`the ${which} frame copies and opens only on a click in the shown window`, async () => {
+    const h = await openHome({ init: hideable });
+    try {
+      const frame = await openFrame(h, which);
+      const dt = await devtools(h);
+
+      // Nobody has touched the window for a while; the frame repeats its requests on its own.
+      await h.waitFor(async () => (await dt.evaluate('navigator.userActivation.isActive')) === false, 15000);
+      const world = await dt.frameWorld(which === 'help' ? HELP : APP);
+      let mark = markOf(h);
+      assert.equal(await dt.evaluate('navigator.userActivation.isActive'), false);
+      assert.equal(await dt.evaluate(unpromptedBurst(GATED[which].map((c) => c.data), BURST), world), true);
+      await h.page.evaluate(() => window.__KESTROVA__.invoke('app|name', {}));
+      assert.deepEqual(effectsSince(h, mark), NONE, `${GATED[which].map((c) => c.name)} without a click`);
+
+      // A click, but the window is hidden.
+      await setHidden(h, true);
+      for (const c of GATED[which]) {
+        mark = markOf(h);
+        await act(frame, c.data);
+        await handled(h, frame);
+        assert.deepEqual(effectsSince(h, mark), NONE, `${c.name} while hidden`);
+      }
+
+      // Shown again, a click: each request is carried out.
+      await setHidden(h, false);
+      for (const c of GATED[which]) {
+        mark = markOf(h);
+        await act(frame, c.data);
+        await handled(h, frame);
+        assert.deepEqual(effectsSince(h, mark), c.effect, `${c.name} after a click`);
+      }
+      assert.deepEqual(h.errors, []);
+    } finally {
+      await h.close();
+    }
+  });
+}
+
+test('without the user-activation API, copy and open are refused; the rest of the bridge works', async () => {
+  const h = await openHome({ init: withoutActivationApi, service: { identities: [identity()] } });
+  try {
+    assert.equal(await h.page.evaluate(() => 'userActivation' in navigator), false);
+    for (const which of ['app', 'help']) {
+      if (which === 'help') await h.page.locator('.back').click();
+      const frame = await openFrame(h, which);
+      for (const c of GATED[which]) {
+        const mark = markOf(h);
+        await act(frame, c.data);
+        await handled(h, frame);
+        assert.deepEqual(effectsSince(h, mark), NONE, `${which}: ${c.name}`);
+      }
+    }
+    // The token hand-over (handled above) and the reload after a change are not gated.
+    const frame = await frameAt(h, HELP);
+    assert.ok((await frame.evaluate(() => window.received)).some((r) => r.data.type === 'kv-auth'));
+    await h.page.locator('.back').click();
+    const app = await openFrame(h, 'app');
+    const mark = markOf(h);
+    await post(app, { type: 'kv-changed' });
+    await h.waitFor(() => effectsSince(h, mark).reloads === 1);
   } finally {
     await h.close();
   }
