@@ -1,5 +1,5 @@
 // Adding further calendar accounts through the browser.
-import { state, el, render, showToast } from './core.js';
+import { state, el, render, showToast, SERVICE_ORIGIN } from './core.js';
 import { api, loadIdentities, pageErrorMessage } from './api.js';
 import { providerIcon, providerName, sleep, waitingLine } from './widgets.js';
 import { openUrl } from './host.js';
@@ -22,6 +22,20 @@ function startUrlFor(provider, oauthStartUrl) {
   return oauthStartUrl + '&p=google';
 }
 
+// The service names the sign-in page, but the browser is sent only to the service itself: an
+// answer pointing anywhere else (another site, mailto:, javascript:) is not opened. Gives the
+// address as parsed, so the opener reads the same host the check did; null when it is not ours.
+function ownStartUrl(address) {
+  let url;
+  try {
+    url = new URL(address);
+  } catch {
+    return null;
+  }
+  if (url.origin !== new URL(SERVICE_ORIGIN).origin || url.username !== '' || url.password !== '') return null;
+  return url.href;
+}
+
 export async function addCalendar(provider) {
   state.errorText = '';
   try {
@@ -35,9 +49,11 @@ export async function addCalendar(provider) {
       throw new Error('The server sent no sign-in address.');
     }
     if (typeof slug !== 'string') throw new Error('The server sent no new calendar.');
+    const startUrl = ownStartUrl(startUrlFor(provider, oauthStartUrl));
+    if (startUrl === null) throw new Error('The sign-in link could not be opened.');
     state.pendingConnect = { provider, slug, startedAt: Date.now() };
     render();
-    await openUrl(startUrlFor(provider, oauthStartUrl));
+    await openUrl(startUrl);
     watchConnect();
   } catch (failure) {
     state.pendingConnect = null;

@@ -1,7 +1,7 @@
 // Adding calendar accounts: start, waiting line, polling, cancel, expiry, failed starts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, SERVICE_ORIGIN, DEFAULT_TIME } from './harness.mjs';
+import { startEnv, SERVICE_ORIGIN, STAGING_ORIGIN, DEFAULT_TIME } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -259,6 +259,46 @@ test('when the waiting line wraps, Cancel stays at the end of its sentence', asy
       // Right after the sentence's last line, on that line.
       assert.ok(place.gap >= -1 && place.gap <= 8, `${width}px: ${JSON.stringify(place)}`);
       assert.ok(place.overlap > 5, `${width}px: ${JSON.stringify(place)}`);
+    });
+  }
+});
+
+// The service names the sign-in page; the browser goes only to the service's own origin.
+test('a sign-in link to anywhere but the service is not opened', async () => {
+  const origin = new URL(SERVICE_ORIGIN);
+  const REFUSED = "Couldn't start adding a calendar. The sign-in link could not be opened.";
+  const cases = [
+    { name: 'mail with an attachment', url: 'mailto:someone@evil.example?subject=hi&attach=/home/ann/.ssh/id_rsa' },
+    { name: 'script', url: 'javascript:alert(document.cookie)//' },
+    { name: 'another https site', url: 'https://evil.example/api/gmail/oauth/start?identity=n1' },
+    { name: 'another https site, Microsoft', provider: 'Microsoft', url: 'https://evil.example/api/gmail/oauth/start?identity=n1' },
+    { name: 'the service host as a prefix', url: `${SERVICE_ORIGIN}.evil.example/api/gmail/oauth/start?identity=n1` },
+    { name: 'the service as user info', url: `${SERVICE_ORIGIN}@evil.example/api/gmail/oauth/start?identity=n1` },
+    { name: 'user info on the service itself', url: `${origin.protocol}//ann:pw@${origin.host}/api/gmail/oauth/start?identity=n1` },
+    { name: 'the staging service', url: `${STAGING_ORIGIN}/api/gmail/oauth/start?identity=n1` },
+    { name: 'another port', url: `${origin.protocol}//${origin.hostname}:1/api/gmail/oauth/start?identity=n1` },
+    { name: 'not an address', url: 'api/gmail/oauth/start?identity=n1' },
+    // A backslash is a path separator here: the service's own address, opened as it was read.
+    { name: 'backslash before the at sign', url: `${SERVICE_ORIGIN}\\@evil.example/?identity=n1`,
+      opened: `${SERVICE_ORIGIN}/@evil.example/?identity=n1&p=google` },
+    { name: 'the service itself', url: START_URL, opened: START_URL + '&p=google' },
+  ];
+  for (const c of cases) {
+    const answer = { status: 200, body: { identity: { slug: 'n1', email: 'pending-n1' }, oauthStartUrl: c.url } };
+    await env.run({ session: SESSION, service: { identities: [ANN] }, routes: { 'POST /api/identities': answer } }, async (h) => {
+      await h.waitText('.eyebrow', 'STEP 2');
+      await addButton(h, c.provider ?? 'Google').click();
+      if (c.opened) {
+        await h.waitText('.waiting', WAITING('Google'));
+        await h.waitFor(() => h.opened.length > 0);
+        assert.deepEqual(h.callsOf('opener|open_url').map((a) => a.url), [c.opened], c.name);
+        assert.equal(await h.count('.error'), 0, c.name);
+        return;
+      }
+      await h.waitText('.error', REFUSED);
+      assert.deepEqual(h.callsOf('opener|open_url'), [], c.name);
+      assert.equal(await h.count('.waiting'), 0, c.name);
+      assert.equal(await h.count('.row-btns'), 1, c.name);
     });
   }
 });
