@@ -8,6 +8,11 @@ import * as host from './host.js';
 
 const WHEN_FORMAT = { weekday: 'long', month: 'numeric', day: 'numeric', hour: 'numeric', minute: '2-digit' };
 
+// At most this many bookings are announced one by one per poll; the rest share one notice.
+export const NOTICES_PER_POLL = 5;
+// How far ahead of this machine's clock a service time may be and still count.
+export const CLOCK_ALLOWANCE_MS = 5 * 60000;
+
 const nowIso = () => new Date().toISOString();
 const text = (value) => (typeof value === 'string' ? value : '');
 
@@ -38,18 +43,50 @@ export function bookingNotice(booking) {
   };
 }
 
+// A time the marker may take: the page's own form (which is what makes text order time order),
+// a real date, and not beyond the allowance into the future. A stamp far ahead would otherwise
+// hold the marker there, and every later booking would go unannounced.
+export function isMarkerTime(value) {
+  if (typeof value !== 'string' || !/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(value)) return false;
+  const time = Date.parse(value);
+  return Number.isFinite(time) && new Date(time).toISOString() === value && time <= Date.now() + CLOCK_ALLOWANCE_MS;
+}
+
+// The stored marker, or now (stored at once) when there is none or it cannot be trusted.
+function currentMarker(key) {
+  const stored = store(key);
+  if (isMarkerTime(stored)) return stored;
+  return store(key, nowIso());
+}
+
+export function moreNotice(count) {
+  return { title: count === 1 ? '1 more new booking' : `${count} more new bookings`, body: undefined };
+}
+
 async function pollOnce(key, allowed) {
-  const marker = store(key) || nowIso();
+  const marker = currentMarker(key);
   const answer = await api(`/api/bookings?since=${encodeURIComponent(marker)}`);
   if (!Array.isArray(answer?.bookings)) throw new Error('no bookings list');
   let newest = marker;
+  let unshown = 0;
+  let shown = 0;
   for (const booking of answer.bookings) {
     if (booking === null || typeof booking !== 'object') continue;
-    if (typeof booking.createdAt === 'string' && booking.createdAt > newest) newest = booking.createdAt;
-    if (allowed && booking.status === 'confirmed') {
+    // A booking with a stamp the marker cannot take is still new: it is announced, but the
+    // marker stays where it is.
+    if (isMarkerTime(booking.createdAt) && booking.createdAt > newest) newest = booking.createdAt;
+    if (!allowed || booking.status !== 'confirmed') continue;
+    if (shown < NOTICES_PER_POLL) {
+      shown += 1;
       const { title, body } = bookingNotice(booking);
       await host.notify(title, body);
+    } else {
+      unshown += 1;
     }
+  }
+  if (unshown > 0) {
+    const { title, body } = moreNotice(unshown);
+    await host.notify(title, body);
   }
   store(key, newest);
 }
@@ -62,7 +99,7 @@ export async function watchBookings() {
   try {
     const allowed = await notificationsAllowed();
     // A first run starts from now, so an account's old bookings are never announced.
-    if (!store(key)) store(key, nowIso());
+    currentMarker(key);
     while (state.session !== null) {
       try {
         await pollOnce(key, allowed);

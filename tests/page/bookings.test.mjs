@@ -228,3 +228,103 @@ test('a start while a loop runs starts nothing: one poll a minute', async () => 
     await h.close();
   }
 });
+
+// ---- a flood of bookings --------------------------------------------------------------------
+
+const at = (minute) => `2026-03-02T08:${String(minute).padStart(2, '0')}:00.000Z`;
+const named = (n) => booking({ createdAt: at(n), eventTypeName: `Call ${n}` });
+const titles = (h) => h.notifications.map((n) => n.title);
+
+const FLOOD_CASES = [
+  { name: 'five confirmed: each announced, no summary', bookings: [1, 2, 3, 4, 5].map(named),
+    titles: [1, 2, 3, 4, 5].map((n) => `New booking: Call ${n}`), marker: at(5) },
+  { name: 'six confirmed: five and one more', bookings: [1, 2, 3, 4, 5, 6].map(named),
+    titles: [...[1, 2, 3, 4, 5].map((n) => `New booking: Call ${n}`), '1 more new booking'], marker: at(6) },
+  { name: 'eight confirmed among others: five and three more; the marker passes them all',
+    bookings: [named(1), booking({ status: 'cancelled', createdAt: at(2) }), named(3), named(4), named(5), named(6),
+      booking({ status: 'pending', createdAt: at(7) }), named(8), named(9), named(10), named(11)],
+    titles: [...[1, 3, 4, 5, 6].map((n) => `New booking: Call ${n}`), '4 more new bookings'], marker: at(11) },
+];
+
+for (const c of FLOOD_CASES) {
+  test(`flood: ${c.name}`, async () => {
+    const h = await openWatching({ bookings: c.bookings });
+    try {
+      await markerBecomes(h, c.marker);
+      assert.deepEqual(titles(h), c.titles);
+      const summary = h.notifications.find((n) => / more new booking/.test(n.title));
+      if (summary) assert.ok(summary.body === undefined || summary.body === '', JSON.stringify(summary));
+      // The next poll asks from beyond all of them and announces nothing again.
+      h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+      assert.equal((await nextPoll(h)).query.get('since'), c.marker);
+      assert.equal(h.notifications.length, c.titles.length);
+    } finally {
+      await h.close();
+    }
+  });
+}
+
+// ---- times the marker cannot take -----------------------------------------------------------
+
+// The page's clock stands at 09:00 (DEFAULT_TIME); five minutes ahead are allowed for the service's clock.
+const STAMP_CASES = [
+  { name: 'a normal stamp moves the marker', stamps: ['2026-03-02T08:30:00.000Z'], marker: '2026-03-02T08:30:00.000Z' },
+  { name: 'the year 9999 announces but does not move the marker',
+    stamps: ['9999-12-31T23:59:59.999Z', '2026-03-02T08:30:00.000Z'], marker: '2026-03-02T08:30:00.000Z' },
+  { name: 'four minutes ahead is within the allowance', stamps: ['2026-03-02T09:04:00.000Z'], marker: '2026-03-02T09:04:00.000Z' },
+  { name: 'six minutes ahead is not', stamps: ['2026-03-02T09:06:00.000Z'], marker: OLD_MARK },
+  { name: 'stamps not in the page\'s form',
+    stamps: ['yesterday', '2026-03-02T08:30:00Z', '2026-03-02 08:30:00.000Z', '2026-03-02T08:30:00.000+00:00', ''],
+    marker: OLD_MARK },
+  { name: 'stamps in the page\'s form that are no real time',
+    stamps: ['2026-03-02T24:30:00.000Z', '2026-13-02T08:30:00.000Z', '+002026-03-02T08:30:00.000Z'],
+    marker: OLD_MARK },
+  // Days February does not have read as days of March, but as text they would hold the marker.
+  { name: 'days February does not have', stored: '2026-02-01T00:00:00.000Z',
+    stamps: ['2026-02-30T08:30:00.000Z', '2026-02-29T08:30:00.000Z', '2026-02-10T08:30:00.000Z'],
+    marker: '2026-02-10T08:30:00.000Z' },
+];
+
+for (const c of STAMP_CASES) {
+  test(`marker: ${c.name}`, async () => {
+    const stamps = c.stamps.map((createdAt, i) => booking({ createdAt, eventTypeName: `Call ${i}` }));
+    const h = await openWatching({ bookings: stamps, marker: c.stored ?? OLD_MARK });
+    try {
+      // Confirmed bookings are new whatever their stamp: each is announced.
+      await h.waitFor(() => h.notifications.length === stamps.length);
+      assert.deepEqual(titles(h), stamps.map((b) => `New booking: ${b.eventTypeName}`));
+      await markerBecomes(h, c.marker);
+      h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+      assert.equal((await nextPoll(h)).query.get('since'), c.marker);
+    } finally {
+      await h.close();
+    }
+  });
+}
+
+const STORED_CASES = [
+  { name: 'in the year 9999', stored: '9999-12-31T23:59:59.999Z', reset: true },
+  { name: 'six minutes ahead', stored: '2026-03-02T09:06:00.000Z', reset: true },
+  { name: 'not a time', stored: 'soon', reset: true },
+  { name: 'without milliseconds', stored: '2026-03-01T00:00:00Z', reset: true },
+  { name: 'four minutes ahead', stored: '2026-03-02T09:04:00.000Z', reset: false },
+  { name: 'in the past', stored: OLD_MARK, reset: false },
+];
+
+for (const c of STORED_CASES) {
+  test(`a stored marker ${c.name} ${c.reset ? 'counts as now and is rewritten' : 'is kept'}, also after a restart`, async () => {
+    const h = await openWatching({ marker: c.stored });
+    try {
+      const since = polls(h)[0].query.get('since');
+      if (c.reset) assert.match(since, /^2026-03-02T09:00:0\d\.\d{3}Z$/);
+      else assert.equal(since, c.stored);
+      await markerBecomes(h, since);
+      // A restart with what is now stored asks from the same point.
+      await h.reload();
+      await h.waitFor(() => polls(h).length === 2);
+      assert.equal(polls(h)[1].query.get('since'), since);
+    } finally {
+      await h.close();
+    }
+  });
+}
