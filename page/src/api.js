@@ -1,6 +1,7 @@
 // Service client: every request but the sign-in exchange goes through api().
 import { state, render, showToast, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
 import { httpFetch } from './host.js';
+import { ANSWER_MAX_BYTES } from './constants.js';
 
 export const EXPIRED_MESSAGE = 'Your session expired. Sign in again.';
 
@@ -42,7 +43,7 @@ export async function api(path, options = {}) {
     headers.push(['Content-Type', 'application/json']);
     body = JSON.stringify(options.body);
   }
-  const answer = await httpFetch(method, SERVICE_ORIGIN + path, headers, body);
+  const answer = await httpFetch(method, SERVICE_ORIGIN + path, headers, body, ANSWER_MAX_BYTES);
   const status = answer ? answer.status : undefined;
   if (status === 401) {
     await sessionExpired(EXPIRED_MESSAGE);

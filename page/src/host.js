@@ -31,10 +31,12 @@ export const startSignInCommand = (server, provider, challenge) =>
   invoke('start_sign_in', { server, provider, challenge });
 export const signOutCommand = () => invoke('sign_out', {});
 
-// HTTP, limited by the host to the service origins. Resolves {status, ok, body}.
-export function httpFetch(method, url, headers, body) {
+// HTTP, limited by the host to the service origins. Resolves {status, ok, body}. With
+// maxBytes the host refuses a body larger than that many bytes instead of handing it over.
+export function httpFetch(method, url, headers, body, maxBytes) {
   const args = { method, url, headers };
   if (body !== undefined) args.body = body;
+  if (maxBytes !== undefined) args.maxBytes = maxBytes;
   return invoke('http|fetch', args);
 }
 

@@ -1,5 +1,6 @@
 // Browser sign-in with a proof key (S256), and sign-out.
 import { state, render, store, setupDoneKey, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
+import { ANSWER_MAX_BYTES } from './constants.js';
 import { httpFetch, saveSession, startSignInCommand, signOutCommand } from './host.js';
 import { loadIdentities, loadBlocking, loadFeed, failureText, onSessionExpired, onServiceAnswered } from './api.js';
 import { watchBookings } from './bookings.js';
@@ -47,6 +48,7 @@ async function exchange(code, verifier) {
       ['X-Kestrova-Client', CLIENT_TAG],
     ],
     JSON.stringify({ code, verifier }),
+    ANSWER_MAX_BYTES,
   );
   if (!answer || !(answer.status >= 200 && answer.status <= 299)) throw new Error('exchange refused');
   const session = JSON.parse(typeof answer.body === 'string' ? answer.body : '');

@@ -176,3 +176,61 @@ test('blocking and feed loads that fail or answer the wrong kind leave their val
     });
   }
 });
+
+// ---- the cap on answers ---------------------------------------------------------------------
+
+const MIB = 1048576;
+
+test('every service request, the sign-in exchange too, caps its answer at 1 MiB', async () => {
+  const created = { identity: { slug: 'n1', email: 'pending-n1' }, oauthStartUrl: `${SERVICE_ORIGIN}/api/gmail/oauth/start?identity=n1` };
+  await env.run({ service: { identities: TWO }, routes: {
+    'POST /auth/signin/exchange': { status: 200, body: SESSION },
+    'POST /api/identities': { status: 200, body: created },
+  } }, async (h) => {
+    await h.page.locator('button', { hasText: 'Sign in with Google' }).click();
+    await h.waitForCall('start_sign_in');
+    await h.emit('sign-in-code', 'the-code');
+    await h.waitText('.eyebrow', 'STEP 2');
+    await h.page.locator('button', { hasText: 'Add a Google account' }).click();
+    await h.waitForRequest('POST', '/api/identities');
+    await h.page.locator('.waiting button.link', { hasText: 'Cancel' }).click();
+    await toStep3(h);
+    await h.waitFor(async () => !(await toggle(h).isDisabled()));
+    await toggle(h).click();
+    await h.waitForRequest('PUT', '/api/blockers/server');
+    await h.waitForRequest('GET', '/api/bookings');
+    const seen = new Set(h.requests.map((r) => `${r.method} ${r.pathname}`));
+    for (const request of ['POST /auth/signin/exchange', 'GET /api/identities', 'POST /api/identities',
+      'GET /api/blockers/server', 'PUT /api/blockers/server', 'GET /api/feed', 'GET /api/bookings']) {
+      assert.ok(seen.has(request), request);
+    }
+    for (const r of h.requests) assert.equal(r.maxBytes, MIB, `${r.method} ${r.path}`);
+  });
+});
+
+// An identities answer of exactly the given size in bytes.
+function identitiesOfSize(bytes) {
+  const empty = JSON.stringify({ identities: TWO, pad: '' });
+  return JSON.stringify({ identities: TWO, pad: 'x'.repeat(bytes - empty.length) });
+}
+
+test('an answer over the cap fails like any request the host could not complete', async () => {
+  const cases = [
+    { name: 'exactly 1 MiB', body: identitiesOfSize(MIB), error: null },
+    { name: 'one byte more', body: identitiesOfSize(MIB + 1), error: 'The answer was too large.' },
+  ];
+  for (const c of cases) {
+    await env.run({ session: SESSION, routes: { 'GET /api/identities': { status: 200, body: c.body } } }, async (h) => {
+      await h.waitText('.eyebrow', 'STEP 2');
+      await h.waitForRequest('GET', '/api/feed');
+      await h.page.evaluate(() => new Promise(requestAnimationFrame));
+      if (c.error) {
+        await h.waitText('.error', c.error);
+        assert.equal(await h.count('.card.ok'), 0, c.name);
+      } else {
+        assert.equal(await h.count('.error'), 0, c.name);
+        assert.equal(await h.count('.card.ok'), 2, c.name);
+      }
+    });
+  }
+});

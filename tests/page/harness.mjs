@@ -33,7 +33,9 @@
 //   h.callsOf(cmd)    the args of the calls to cmd.
 //   h.requests        every http|fetch: { method, url, path (with query), pathname, query
 //                     (URLSearchParams), headers ({ name: value }), headerList, body (text),
-//                     json (parsed body or undefined) }.
+//                     json (parsed body or undefined), maxBytes (the page's cap on the answer, or
+//                     undefined) }. An answer body over maxBytes rejects with "The answer was too
+//                     large.", as the host does.
 //   h.requestsTo(method, pathname)
 //   h.route(method, pathname, answer)   answer for http|fetch on SERVICE_ORIGIN + pathname (query
 //                     ignored for matching). answer is one of:
@@ -323,6 +325,7 @@ function makeHandle(context, page, pageUrl, opts) {
       headerList,
       body: args.body,
       json,
+      maxBytes: args.maxBytes,
     };
     h.requests.push(req);
     let spec = h.routes.get(`${req.method} ${req.pathname}`);
@@ -332,7 +335,12 @@ function makeHandle(context, page, pageUrl, opts) {
       spec._arrive(req);
       spec = await spec.promise.catch((text) => ({ reject: String(text) }));
     }
-    return toHttpAnswer(spec);
+    const answer = toHttpAnswer(spec);
+    // Like the host: a body over the request's cap is refused, not handed over.
+    if (typeof args.maxBytes === 'number' && Buffer.byteLength(answer.body, 'utf8') > args.maxBytes) {
+      throw 'The answer was too large.';
+    }
+    return answer;
   }
 
   function clampToMin(w) {
