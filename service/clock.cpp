@@ -3,9 +3,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "checked.h"
+
 namespace {
 
-// Howard Hinnant's civil calendar conversions, valid far beyond any booking date.
+constexpr int64_t kDayMs = 86400000;
+
+// Howard Hinnant's civil calendar conversions, valid far beyond any booking date. split() hands
+// civilFromDays at most INT64_MAX / 86400000 days either way, parseIso daysFromCivil four-digit years.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -34,8 +39,12 @@ struct Parts {
 };
 
 Parts split(int64_t ms) {
-  int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-  int64_t rest = ms - days * 86400000;
+  // Floor division without negating: every int64_t has a date, even INT64_MIN.
+  int64_t days = ms / kDayMs, rest = ms % kDayMs;
+  if (rest < 0) {
+    rest += kDayMs;
+    --days;
+  }
   Parts p{};
   civilFromDays(days, p.year, p.month, p.day);
   p.hour = static_cast<unsigned>(rest / 3600000);
@@ -60,6 +69,15 @@ bool digits(std::string_view text, size_t at, size_t count, unsigned& out) {
 int64_t nowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool isKeptTime(int64_t ms) { return ms >= kMinTimeMs && ms <= kMaxTimeMs; }
+
+std::optional<int64_t> addMinutes(int64_t ms, int64_t minutes) {
+  auto span = checkedMul<int64_t>(minutes, 60000);
+  auto sum = span ? checkedAdd(ms, *span) : std::nullopt;
+  if (!sum || !isKeptTime(*sum)) return std::nullopt;
+  return sum;
 }
 
 std::string isoMs(int64_t ms) {
@@ -117,6 +135,11 @@ std::optional<int64_t> parseIso(std::string_view t) {
     return std::nullopt;
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (month == 2 && day == 29 && !leap) return std::nullopt;
-  int64_t days = daysFromCivil(year, month, day);
-  return ((days * 24 + hour) * 60 + minute - offsetMin) * 60000 + static_cast<int64_t>(second) * 1000 + milli;
+  // Four-digit years keep this far from overflow; checked all the same.
+  std::optional<int64_t> minutes = checkedMul<int64_t>(daysFromCivil(year, month, day), 24 * 60);
+  if (minutes) minutes = checkedAdd<int64_t>(*minutes, int64_t(hour) * 60 + minute - offsetMin);
+  std::optional<int64_t> ms = minutes ? checkedMul<int64_t>(*minutes, 60000) : std::nullopt;
+  if (ms) ms = checkedAdd<int64_t>(*ms, int64_t(second) * 1000 + milli);
+  if (!ms || !isKeptTime(*ms)) return std::nullopt;
+  return ms;
 }

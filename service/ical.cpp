@@ -53,12 +53,16 @@ std::string writeCalendar(const Account& account) {
   line("METHOD:PUBLISH");
   line("X-WR-CALNAME:Kestrova");
   for (auto& b : account.bookings) {
+    // Bookings are checked when made and when loaded, so the end is always a time; a booking
+    // whose end were not would be left out rather than given a wrapped one.
+    const std::optional<int64_t> endMs = addMinutes(b.startMs, b.durationMin);
+    if (!endMs) continue;
     std::string who = b.inviteeName.empty() ? "Someone" : b.inviteeName;
     line("BEGIN:VEVENT");
     line("UID:" + b.id + "@kestrova-devservice");
     line("DTSTAMP:" + icalUtc(b.createdAtMs));
     line("DTSTART:" + icalUtc(b.startMs));
-    line("DTEND:" + icalUtc(b.startMs + int64_t(b.durationMin) * 60000));
+    line("DTEND:" + icalUtc(*endMs));
     line("SUMMARY:" + escapeIcalText(b.eventTypeName + " with " + who));
     line("DESCRIPTION:" + escapeIcalText("Booked on your " + b.identityLabel + " calendar."));
     std::string status = b.status == "confirmed"                               ? "CONFIRMED"

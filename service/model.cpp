@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "checked.h"
 #include "clock.h"
 #include "crypto.h"
 
@@ -134,15 +135,18 @@ std::pair<Account*, Identity*> Data::identityByPublicToken(const std::string& pu
   return {nullptr, nullptr};
 }
 
-Booking& Data::addBooking(Account& account, const Identity* identity, Booking booking) {
-  int64_t now = nowMs();
-  lastCreatedMs = std::max(now, lastCreatedMs + 1);
-  booking.createdAtMs = lastCreatedMs;
+Booking* Data::addBooking(Account& account, const Identity* identity, Booking booking) {
+  const std::optional<int64_t> next = checkedAdd<int64_t>(lastCreatedMs, 1);
+  if (!next) return nullptr;
+  const int64_t stamp = std::max(nowMs(), *next);
+  if (!isKeptTime(stamp)) return nullptr;
+  lastCreatedMs = stamp;
+  booking.createdAtMs = stamp;
   booking.id = randomHex(8);
   if (identity) {
     booking.identityLabel = identity->label;
     booking.identitySlug = identity->slug;
   }
   account.bookings.push_back(std::move(booking));
-  return account.bookings.back();
+  return &account.bookings.back();
 }

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// Booking lengths the service takes, in minutes, from a request or the state file.
+inline constexpr int kMinDurationMin = 5;
+inline constexpr int kMaxDurationMin = 480;
+inline constexpr const char* kDurationError = "durationMin must be a whole number from 5 to 480";
+
 struct EventType {
   std::string name;
   std::string slug;
@@ -78,7 +83,8 @@ struct Data {
   std::pair<Account*, Identity*> identityByPublicToken(const std::string& publicToken);
 
   // createdAt stamps strictly increase, so "created after <last seen>" never skips a booking.
-  Booking& addBooking(Account& account, const Identity* identity, Booking booking);
+  // Nothing when no later stamp is a time the service keeps (a clock or a state past 9999).
+  Booking* addBooking(Account& account, const Identity* identity, Booking booking);
 
   std::string uniqueSlug(const std::string& base, const std::vector<std::string>& taken) const;
 };

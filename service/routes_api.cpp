@@ -119,13 +119,13 @@ void addApiRoutes(httplib::Server& server, Context& ctx) {
       if (!slug) return;
       auto duration = body->find("durationMin");
       if (name->empty() || name->size() > 100) return sendError(res, 400, "name must be 1 to 100 characters");
-      if (duration == body->end() || !duration->is_number_integer() || *duration < 5 || *duration > 480)
-        return sendError(res, 400, "durationMin must be a whole number from 5 to 480");
+      auto minutes = duration == body->end() ? std::nullopt : wholeNumber(*duration, kMinDurationMin, kMaxDurationMin);
+      if (!minutes) return sendError(res, 400, kDurationError);
       Identity* identity = slug->empty() ? primaryIdentity(account) : findIdentity(account, *slug);
       if (!identity) return sendError(res, 404, "no such calendar");
       std::vector<std::string> taken;
       for (auto& e : identity->eventTypes) taken.push_back(e.slug);
-      EventType added{*name, data.uniqueSlug(slugify(*name), taken), duration->get<int>()};
+      EventType added{*name, data.uniqueSlug(slugify(*name), taken), static_cast<int>(*minutes)};
       identity->eventTypes.push_back(added);
       sendJson(res, 201, {{"identity", identityView(*identity)}, {"eventType", eventTypeView(added)}});
     });

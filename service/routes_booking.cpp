@@ -68,15 +68,17 @@ void addBookingRoutes(httplib::Server& server, Context& ctx) {
       if (name.size() > 100) return sendPage(res, 400, bookingForm(*identity, *eventType, "The name is too long."));
       if (!looksLikeEmail(email))
         return sendPage(res, 400, bookingForm(*identity, *eventType, "Enter a valid e-mail address."));
-      if (!start) return sendPage(res, 400, bookingForm(*identity, *eventType, "Choose a time."));
+      if (!start || !addMinutes(*start, eventType->durationMin))
+        return sendPage(res, 400, bookingForm(*identity, *eventType, "Choose a time."));
       Booking booking;
       booking.startMs = *start;
       booking.durationMin = eventType->durationMin;
       booking.eventTypeName = eventType->name;
       booking.inviteeName = name;
       booking.inviteeEmail = email;
-      Booking& added = data.addBooking(*account, identity, booking);
-      std::string when = isoMs(added.startMs);
+      const Booking* added = data.addBooking(*account, identity, booking);
+      if (!added) return sendPage(res, 409, messagePage("Can't book", "No more bookings can be taken."));
+      std::string when = isoMs(added->startMs);
       sendPage(res, 200,
                messagePage("You're booked", eventType->name + " on " + when.substr(0, 10) + " at " +
                                                 when.substr(11, 5) + " UTC is confirmed."));

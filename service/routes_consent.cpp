@@ -1,5 +1,6 @@
 // The calendar consent pages that stand in for Google's and Microsoft's: they give a
 // placeholder identity its real e-mail address.
+#include "checked.h"
 #include "html.h"
 #include "http_common.h"
 
@@ -50,7 +51,12 @@ void showConsent(Context& ctx, const httplib::Request& req, httplib::Response& r
     auto [account, identity] = data.identityByOauthState(state);
     if (!identity || identity->slug != slug) return sendPage(res, 400, messagePage("Can't connect", kExpired));
     if (!ctx.options.autoConsentEmail.empty()) {
-      std::string email = std::to_string(++account->consentCount + 1) + "+" + ctx.options.autoConsentEmail;
+      // The count comes from the state file too: at its end, no more made-up addresses.
+      auto count = checkedAdd(account->consentCount, 1);
+      auto number = count ? checkedAdd(*count, 1) : std::nullopt;
+      if (!number) return sendPage(res, 409, messagePage("Can't connect", "No more calendars can be added."));
+      account->consentCount = *count;
+      std::string email = std::to_string(*number) + "+" + ctx.options.autoConsentEmail;
       return completeConsent(*identity, email, provider, res);
     }
     sendPage(res, 200, consentForm(state, provider, "", ""));

@@ -63,19 +63,24 @@ void addDevRoutes(httplib::Server& server, Context& ctx) {
         booking.inviteeName = body.value("inviteeName", std::string("Ada Lovelace"));
         booking.inviteeEmail = body.value("inviteeEmail", std::string("ada@example.com"));
         booking.status = body.value("status", std::string("confirmed"));
-        // As for event types: a number past int's range would not convert.
-        auto duration = body.find("durationMin");
-        if (duration != body.end() && (!duration->is_number_integer() || *duration < 5 || *duration > 480))
-          return sendError(res, 400, "durationMin must be a whole number from 5 to 480");
-        if (duration != body.end()) booking.durationMin = duration->get<int>();
+        // As for event types: only a whole number in range is converted, never a float or a wider one.
+        if (auto duration = body.find("durationMin"); duration != body.end()) {
+          auto minutes = wholeNumber(*duration, kMinDurationMin, kMaxDurationMin);
+          if (!minutes) return sendError(res, 400, kDurationError);
+          booking.durationMin = static_cast<int>(*minutes);
+        }
         std::string start = body.value("startTs", isoMs(nowMs() / 3600000 * 3600000 + 24 * 3600000));
         auto startMs = parseIso(start);
         if (!startMs) return sendError(res, 400, "startTs must be an ISO 8601 time");
+        if (!addMinutes(*startMs, booking.durationMin))
+          return sendError(res, 400, "the booking must end by 9999-12-31");
         booking.startMs = *startMs;
       } catch (const json::exception&) {
         return sendError(res, 400, "a booking field has the wrong type");
       }
-      sendJson(res, 201, {{"booking", bookingView(data.addBooking(account, identity, booking))}});
+      const Booking* added = data.addBooking(account, identity, booking);
+      if (!added) return sendError(res, 409, "no later booking time can be stamped");
+      sendJson(res, 201, {{"booking", bookingView(*added)}});
     });
   });
 

@@ -162,6 +162,14 @@ TEST(DevServiceApi, BadRequestsGetJsonErrors) {
       {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":-30}", 400},
       {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":30.5}", 400},
       {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":481}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":4294967326}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":1e300}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"durationMin\":30.0}", 400},
+      {"POST", "/api/event-types", "{\"name\":\"Chat\",\"durationMin\":4294967326}", 400},
+      {"POST", "/api/event-types", "{\"name\":\"Chat\",\"durationMin\":-9223372036854775808}", 400},
+      // Times the service keeps run from 0000-01-01 to 9999-12-31, a booking's end included.
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"startTs\":\"9999-12-31T23:59:00.000Z\"}", 400},
+      {"POST", "/dev/bookings", "{\"email\":\"ada@example.com\",\"startTs\":\"0000-01-01T00:00+01:00\"}", 400},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
