@@ -1,7 +1,9 @@
 // The bearer-token API as the program uses it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "devservice_process.h"
@@ -260,8 +262,11 @@ TEST(DevServiceApi, DevControlsTakeOnlyJsonFromThisService) {
 }
 
 TEST(DevServiceApi, StateFileKeepsAccountsAcrossRestarts) {
-  std::string path = ::testing::TempDir() + "devservice-state-" + std::to_string(getpid()) + ".json";
-  std::remove(path.c_str());
+  // In a folder of this user's alone: the service refuses one others may write to, like /tmp.
+  std::string folder = ::testing::TempDir() + "devservice-state-" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string path = folder + "/state.json";
   std::string token, feed;
   {
     DevService svc({"--state", path});
@@ -275,5 +280,5 @@ TEST(DevServiceApi, StateFileKeepsAccountsAcrossRestarts) {
   EXPECT_EQ(jsonOf(again.get("/api/bookings?since=2000-01-01T00:00:00.000Z", token))["bookings"].size(), 1u);
   std::string feedPath = feed.substr(feed.find("/cal/"));
   EXPECT_EQ(again.get(feedPath)->status, 200);
-  std::remove(path.c_str());
+  std::filesystem::remove_all(folder);
 }

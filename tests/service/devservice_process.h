@@ -20,6 +20,7 @@ class DevService {
   DevService& operator=(const DevService&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Sends the dev controls' secret with every request.
   httplib::Client& http() { return *client_; }
