@@ -258,6 +258,23 @@ TEST(DevServiceStateFile, NoBookingStampedPastTheLastTime) {
   EXPECT_EQ(bookings[0]["createdAt"], "9999-12-31T23:59:59.999Z");
 }
 
+// Form fields carry any bytes: a name that is not UTF-8 is written with U+FFFD rather than
+// failing the write (and the request).
+TEST(DevServiceStateFile, WrittenWithTextsThatAreNotUtf8) {
+  Folder dir(0700);
+  const fs::path state = dir / "state.json";
+  writeText(state, stateWith(), 0600);
+  DevService svc({"--state", state});
+  auto booked = svc.http().Post("/book/0123456789/meeting",
+                                "name=Gr%FCnther&email=g%40example.com&start=2030-01-01T09%3A00%3A00.000Z",
+                                "application/x-www-form-urlencoded");
+  ASSERT_TRUE(booked);
+  EXPECT_EQ(booked->status, 200) << booked->body;
+  json saved = json::parse(readText(state));
+  ASSERT_EQ(saved["accounts"][0]["bookings"].size(), 2u);
+  EXPECT_EQ(saved["accounts"][0]["bookings"][1]["inviteeName"], "Gr\uFFFDnther");
+}
+
 // --auto-consent numbers the made-up addresses with the account's count, which comes from the
 // file: at the end of int's range the consent is refused instead of overflowing.
 TEST(DevServiceStateFile, ConsentCountNeverOverflows) {
