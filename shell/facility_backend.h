@@ -33,6 +33,9 @@ struct HttpRequest {
   std::string url;                                           // already checked against the scope (serialized form)
   std::vector<std::pair<std::string, std::string>> headers;  // checked names and values
   std::optional<std::string> body;
+  // The largest body, as read, this request accepts; the page asks for less than the
+  // program-wide limit where it knows its answers are small.
+  std::size_t max_body = kHttpMaxResponseBody;
 };
 
 // Why an exchange did not complete, as a person would put it. The page gets the sentence of

@@ -138,6 +138,7 @@ bool GtkShell::create_web_context(std::string* error) {
     }
   }
   prefer_cpu_painting();
+  keep_loopback_off_proxies();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);

@@ -166,7 +166,7 @@ struct Exchange {
       return;
     }
     if (n == 0) return finish(self, nullptr);
-    if (self->response.body.size() + static_cast<std::size_t>(n) > kHttpMaxResponseBody) {
+    if (self->response.body.size() + static_cast<std::size_t>(n) > self->request.max_body) {
       self->too_large = true;
       return finish(self, nullptr);
     }

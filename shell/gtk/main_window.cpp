@@ -125,7 +125,10 @@ void MainWindow::unstage() {
 
 void MainWindow::unminimize() { gtk_window_deiconify(window_); }
 
-void MainWindow::show() { first_showing_.show(gtk_widget_get_visible(GTK_WIDGET(window_))); }
+void MainWindow::show() {
+  view_->restart_if_gone();
+  first_showing_.show(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
 
 void MainWindow::hide() {
   first_showing_.hide();

@@ -93,6 +93,10 @@ WebView::WebView(GtkShell& shell, const std::string& label, const std::string& e
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // The page shows no script dialogs and prints nothing. A framed page could otherwise raise a
+  // dialog titled with our address (a prompt for a password, say) or the print dialog.
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view_, "print", G_CALLBACK(on_print), nullptr);
   // Nothing dropped on the window is opened: the page has no use for dropped files or links, and
   // the view would otherwise load them in place of the page.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
@@ -164,9 +168,34 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   if (event == WEBKIT_LOAD_COMMITTED && !at_private_origin(webkit_web_view_get_uri(view))) v->load_entry();
 }
 
-void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* v = static_cast<WebView*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose, with the view
+  // The page's watchers live in its process: a page that ended (a crash, an out-of-memory kill)
+  // is loaded again, or nothing would be announced any more. One that keeps ending is left until
+  // the user opens the window.
+  if (v->reloads_.take()) {
+    g_message("The page's process ended; loading the page again.");
+    v->load_entry();
+    return;
+  }
+  g_message("The page's process keeps ending; the page is loaded again when the window is opened.");
+  v->page_gone_ = true;
   if (v->hooks_.page_gone) v->hooks_.page_gone();
+}
+
+void WebView::restart_if_gone() {
+  if (!page_gone_) return;
+  page_gone_ = false;
+  load_entry();
+}
+
+gboolean WebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
+  return TRUE;  // handled: an alert shows nothing, a confirm answers no, a prompt answers nothing
+}
+
+gboolean WebView::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+  return TRUE;  // handled: nothing is printed and no dialog opens
 }
 
 gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {

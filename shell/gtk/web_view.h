@@ -11,6 +11,7 @@
 
 #include "shell/bridge_message.h"
 #include "shell/facility_backend.h"
+#include "shell/recovery_budget.h"
 
 namespace kv::shell::gtk {
 
@@ -46,6 +47,9 @@ class WebView {
   // Runs a script in the top frame of the page when it is at the private origin.
   void run_script(const std::string& script);
   void toggle_devtools();
+  // After the page's process has ended more often than it is loaded again by itself: loads the
+  // page again (the user has opened the window). Does nothing otherwise.
+  void restart_if_gone();
   // Runs `done` once the page's process has answered `round_trips` scripts sent one after the
   // other; never once the view is gone.
   void after_round_trips(int round_trips, std::function<void()> done);
@@ -60,6 +64,8 @@ class WebView {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer);
   void load_entry();  // loads the entry document: the only top-level load the view lets through
 
   GtkShell& shell_;
@@ -68,6 +74,8 @@ class WebView {
   bool host_load_pending_ = false;  // we asked for the top document and its answer has not come
   bool page_loaded_ = false;        // the page's first load has finished
   bool devtools_open_ = false;
+  bool page_gone_ = false;  // the page's process ended and the page was not loaded again
+  RecoveryBudget reloads_ = engine_recovery_budget();
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GCancellable* cancellable_ = nullptr;  // the view's calls into the page's process

@@ -76,6 +76,12 @@ class Service:
                     return self._answer(200, body, [("Content-Encoding", "gzip")])
                 if url.path == "/interim":
                     return self._interim(int(query.get("n", ["-1"])[0]))
+                if url.path == "/framed":
+                    # A framed service page: asks for /echo with a token and tells its parent the answer.
+                    page = (b"<!doctype html><script>fetch('/echo', {headers: {Authorization: 'Bearer dev-token'}})"
+                            b".then((r) => r.text()).then((t) => parent.postMessage({echo: t}, '*'),"
+                            b" (e) => parent.postMessage({failed: String(e)}, '*'));</script>")
+                    return self._answer(200, page, [("Content-Type", "text/html")])
                 if url.path != "/echo":
                     return self._answer(404, b"no such page")
                 h = self.headers
@@ -210,6 +216,13 @@ class HttpFacilityTest(unittest.TestCase):
                 # one that stays under it arrives whole.
                 self.assertEqual(r["grows_too_large"], {"rejected": "The answer was too large."})
                 self.assertEqual(r["grows_within_limit"], {"status": 200, "ok": True, "length": 4 * 1024 * 1024})
+                self.assertEqual(r["at_cap"], {"status": 200, "ok": True, "length": 1000})
+                self.assertEqual(r["over_cap"], {"rejected": "The answer was too large."})
+                self.assertEqual(r["gzip_over_cap"], {"rejected": "The answer was too large."})
+                # A cap that is not a whole number from 1 to the program's limit is refused, never rounded.
+                self.assertEqual(len(r["bad_caps"]), 7)
+                for refused in r["bad_caps"]:
+                    self.assertIn("invalid args `maxBytes` for command `http|fetch`", refused["rejected"])
                 self.assertEqual(r["still_working"]["status"], 200)
                 self.assertEqual(self.service.paths.count("/redirect"), 1)
                 self.assertEqual(self.service.paths.count("/echo"), 3)  # get, post, still_working
@@ -217,6 +230,29 @@ class HttpFacilityTest(unittest.TestCase):
                     self.assertIn(f"GET {origin}/echo", carried)
                     self.assertIn(f"POST {origin}/echo", carried)
                     self.assertEqual(len(carried), len(self.service.paths))
+                else:
+                    self.assertEqual(carried, [])
+
+    def test_framed_pages_reach_this_machine_without_a_proxy(self):
+        # The engine's own requests (a framed page and what it fetches, with its token) follow the
+        # host's rule: this machine's addresses never through a proxy; other hosts as configured.
+        cases = [
+            # name, origin, whether the proxy carries the requests
+            ("loopback address", self.service.origin, False),
+            ("localhost", self.service.localhost_origin, False),
+            ("a host elsewhere", self.service.named_origin, True),
+        ]
+        for name, origin, through_proxy in cases:
+            with self.subTest(name):
+                self.proxy.requests.clear()
+                reports, _, out = run_fixture(self.desk, f"frame_host.html?frame={origin}/framed",
+                                              env=self.env(http_proxy=self.proxy.origin), timeout=120)
+                self.assertEqual(len(reports), 1, out)
+                via = "1" if through_proxy else "None"
+                self.assertEqual(reports[0]["frame"], {"echo": f"GET /echo x-test=None auth=Bearer dev-token via={via}"})
+                carried = [line for line in self.proxy.requests if origin in line]
+                if through_proxy:
+                    self.assertIn(f"GET {origin}/framed", carried)
                 else:
                     self.assertEqual(carried, [])
 

@@ -49,7 +49,7 @@ class Server:
             def do_GET(self):
                 outer.paths.append(self.path)
                 page = self.path.split("?", 1)[0]
-                if page in ("/attack.html", "/navigator.html"):
+                if page in ("/attack.html", "/navigator.html", "/dialogs.html"):
                     with open(os.path.join(HERE, page[1:])) as f:
                         return self._answer(f.read(), "text/html")
                 if page == "/state":
@@ -198,6 +198,18 @@ class ShellTest(unittest.TestCase):
         clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desk.env,
                               stdout=subprocess.PIPE, timeout=10).stdout
         self.assertEqual(clip, b"before")
+
+    def test_script_dialogs_and_printing_show_nothing(self):
+        # From a framed page and from the page itself: every call comes back at once (a shown dialog
+        # would hold it until answered), a confirm says no and a prompt hands back nothing.
+        for name, entry in [("framed page", f"frame_host.html?frame={self.server.origin}/dialogs.html"),
+                            ("the page itself", "dialogs.html")]:
+            with self.subTest(name):
+                reports, _, out = run_fixture(self.desk, entry, timeout=60)
+                self.assertEqual(len(reports), 1, out)
+                self.assertEqual(reports[0]["frame"]["tries"], {
+                    "alert": {"returned": None}, "confirm": {"returned": False},
+                    "prompt": {"returned": None}, "print": {"returned": None}})
 
     def fixture_window(self):
         return self.desk.wait_window("Shell fixture", visible=True, timeout=30)

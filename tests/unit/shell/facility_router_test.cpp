@@ -690,6 +690,34 @@ TEST(Router, HttpRequestIsTheCheckedOne) {
   EXPECT_EQ(h.backend.requests[1].body, std::optional<std::string>(""));
 }
 
+// The page's cap for one answer reaches the platform as given; without one, the program's limit.
+TEST(Router, HttpCapIsTheOneThePageGives) {
+  struct Case {
+    const char* cap;  // the maxBytes member as JSON, or "" for none
+    std::size_t max_body;
+  };
+  const Case accepted[] = {
+      {"", kHttpMaxResponseBody}, {R"(,"maxBytes":null)", kHttpMaxResponseBody}, {R"(,"maxBytes":1)", 1},
+      {R"(,"maxBytes":1048576)", 1048576}, {R"(,"maxBytes":33554432)", kHttpMaxResponseBody}};
+  for (const auto& c : accepted) {
+    Harness h;
+    auto answers = h.call(kFetch, R"({"url":")" + kInScope + R"(","method":"GET")" + c.cap + "}");
+    ASSERT_EQ(h.backend.requests.size(), 1u) << c.cap;
+    EXPECT_EQ(h.backend.requests[0].max_body, c.max_body) << c.cap;
+  }
+  // Never rounded, clamped or wrapped: anything else is refused before any traffic.
+  for (const char* cap : {"0", "-1", "1.5", "33554433", "18446744073709551615", "-9223372036854775808", "\"10\"",
+                          "true", "[]", "{}"}) {
+    Harness h;
+    auto answers = h.call(kFetch, R"({"url":")" + kInScope + R"(","method":"GET","maxBytes":)" + cap + "}");
+    EXPECT_TRUE(h.backend.requests.empty()) << cap;
+    EXPECT_EQ(answers->count, 1) << cap;
+    EXPECT_FALSE(answers->ok) << cap;
+    EXPECT_NE(answers->value.find("invalid args `maxBytes` for command `http|fetch`"), std::string::npos)
+        << cap << ": " << answers->value;
+  }
+}
+
 // Asynchronous operations answer when the platform is done, once, however often it calls back.
 TEST(Router, AsynchronousAnswersComeOnceWhenDone) {
   Harness h;
