@@ -696,9 +696,11 @@ TEST(Router, HttpCapIsTheOneThePageGives) {
     const char* cap;  // the maxBytes member as JSON, or "" for none
     std::size_t max_body;
   };
-  const Case accepted[] = {
-      {"", kHttpMaxResponseBody}, {R"(,"maxBytes":null)", kHttpMaxResponseBody}, {R"(,"maxBytes":1)", 1},
-      {R"(,"maxBytes":1048576)", 1048576}, {R"(,"maxBytes":33554432)", kHttpMaxResponseBody}};
+  const Case accepted[] = {{"", kHttpMaxResponseBody},
+                           {R"(,"maxBytes":null)", kHttpMaxResponseBody},
+                           {R"(,"maxBytes":1)", 1},
+                           {R"(,"maxBytes":1048576)", 1048576},
+                           {R"(,"maxBytes":33554432)", kHttpMaxResponseBody}};
   for (const auto& c : accepted) {
     Harness h;
     auto answers = h.call(kFetch, R"({"url":")" + kInScope + R"(","method":"GET")" + c.cap + "}");
@@ -706,8 +708,8 @@ TEST(Router, HttpCapIsTheOneThePageGives) {
     EXPECT_EQ(h.backend.requests[0].max_body, c.max_body) << c.cap;
   }
   // Never rounded, clamped or wrapped: anything else is refused before any traffic.
-  for (const char* cap : {"0", "-1", "1.5", "33554433", "18446744073709551615", "-9223372036854775808", "\"10\"",
-                          "true", "[]", "{}"}) {
+  for (const char* cap :
+       {"0", "-1", "1.5", "33554433", "18446744073709551615", "-9223372036854775808", "\"10\"", "true", "[]", "{}"}) {
     Harness h;
     auto answers = h.call(kFetch, R"({"url":")" + kInScope + R"(","method":"GET","maxBytes":)" + cap + "}");
     EXPECT_TRUE(h.backend.requests.empty()) << cap;
