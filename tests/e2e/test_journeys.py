@@ -5,6 +5,7 @@ keyboard (xdotool), the tray over D-Bus, the default browser, and the service's 
 import json
 import os
 import re
+import signal
 import time
 import unittest
 import urllib.request
@@ -205,6 +206,49 @@ class Trouble(Journey):
             self.assertEqual(len(d.browser_visits()), visits + 1)
             self.assertNotIn("Set up Kestrova", d.ui_text())
             self.assertIsNotNone(d.stored_session())
+            self.quit(d, app)
+            self.finish(d)
+
+
+    def test_the_page_comes_back_after_its_process_is_killed(self):
+        email = "killed@example.com"
+        with Desktop(name="journey5", auto_consent=email) as d:
+            app = self.start(d)
+            self.sign_in_and_skip_setup(d, email)
+            window = d.wait_window(visible=True)
+            d.request_close(window)
+            wait_for(lambda: not d.is_mapped(window), what="the window to hide")
+
+            # Killed as an out-of-memory kill would: the page is loaded again and goes on watching.
+            killed = wait_for(d.web_processes, what="the page's process")
+            polls = len(d.requests("/api/bookings"))
+            for pid in killed:
+                os.kill(pid, signal.SIGKILL)
+            wait_for(lambda: [p for p in d.web_processes() if p not in killed], timeout=30,
+                     what="the page's process to be started again")
+            wait_for(lambda: len(d.requests("/api/bookings")) > polls, timeout=30, what="a booking poll after the kill")
+            d.service_json("/dev/bookings", "POST", {"email": email, "eventTypeName": "After the kill",
+                                                     "inviteeName": "Ann"})
+            wait_for(lambda: [n for n in d.notifications() if n["summary"] == "New booking: After the kill"],
+                     timeout=POLL_WAIT, interval=1, what="the booking notification after the kill")
+            self.assertFalse(d.is_mapped(window))
+
+            # One that keeps ending (three loads again within two minutes) is left, and loaded
+            # again only once the user opens the window.
+            for _ in range(4):
+                killed = d.web_processes()
+                if not killed:
+                    break
+                for pid in killed:
+                    os.kill(pid, signal.SIGKILL)
+                wait_for(lambda: not set(d.web_processes()) & set(killed), what="the killed process to go")
+                time.sleep(3)
+            self.assertEqual(d.web_processes(), [])
+            self.assertTrue(app.running())
+            d.sni_activate()
+            d.wait_window(visible=True)
+            d.wait_text(f"Signed in as {email}", timeout=60)
+            self.assertTrue(app.running())
             self.quit(d, app)
             self.finish(d)
 

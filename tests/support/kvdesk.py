@@ -533,5 +533,14 @@ class Desktop:
                 stray.append(f"{pid}: {cmd.strip()}")
         return stray
 
+    def web_processes(self):
+        """The pids of the page's web processes in this session (not the sandbox around them)."""
+        pids = []
+        for line in self.stray_app_processes():
+            pid, cmd = line.split(": ", 1)
+            if os.path.basename(cmd.split(" ", 1)[0]) == "WebKitWebProcess":
+                pids.append(int(pid))
+        return pids
+
     def autostart_entry(self):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "autostart", "io.kestrova.windows.desktop")
