@@ -4,7 +4,7 @@ import {
   state, el, mount, render, logoImage, connectedIdentities, showToast, openWebPage, openHelp, SERVICE_ORIGIN,
 } from './core.js';
 import { connectBlock } from './connect.js';
-import { inlineSvg, needsReconnect } from './widgets.js';
+import { inlineSvg, moreLine, needsReconnect, CALENDARS_SHOWN, LINKS_SHOWN } from './widgets.js';
 import * as host from './host.js';
 
 const svg = (inner) =>
@@ -83,19 +83,31 @@ function linkButton(identity, eventType) {
   }, `${show(eventType.name)} · ${show(eventType.durationMin)}m`);
 }
 
+// The link groups, bounded in calendars and in links; the links left out are counted for the
+// line after the groups.
 function linkGroups(connected) {
   const labelled = connected.length > 1;
-  return connected
-    .filter((identity) => eventTypesOf(identity).length > 0)
-    .map((identity) => el('div', { class: 'pillgroup' },
+  const groups = [];
+  let room = LINKS_SHOWN;
+  let hidden = 0;
+  for (const identity of connected) {
+    const types = eventTypesOf(identity);
+    if (types.length === 0) continue;
+    const shown = groups.length < CALENDARS_SHOWN ? types.slice(0, room) : [];
+    hidden += types.length - shown.length;
+    if (shown.length === 0) continue;
+    room -= shown.length;
+    groups.push(el('div', { class: 'pillgroup' },
       labelled && el('div', { class: 'muted small' }, show(identity.label)),
-      el('div', { class: 'pills' }, ...eventTypesOf(identity).map((eventType) => linkButton(identity, eventType)))));
+      el('div', { class: 'pills' }, ...shown.map((eventType) => linkButton(identity, eventType)))));
+  }
+  return { groups, hidden };
 }
 
 export function renderHome() {
   const connected = connectedIdentities();
   const n = connected.length;
-  const groups = linkGroups(connected);
+  const { groups, hidden } = linkGroups(connected);
   mount(el('main', { class: 'home' },
     el('div', { class: 'homecol' },
       el('div', { class: 'brand' }, logoImage(), el('div', {}, el('b', {}, 'Kestrova'), el('small', {}, countText(n)))),
@@ -106,6 +118,7 @@ export function renderHome() {
         homeTile('Run a poll', TILE_ICONS.polls, () => openWebPage('polls'))),
       groups.length > 0 && el('div', { class: 'section-title' }, 'BOOKING LINKS · CLICK TO COPY'),
       ...groups,
+      moreLine(hidden),
       el('div', { class: 'menu' },
         menuRow('Event types', () => openWebPage('event-types')),
         menuRow('Settings', () => { state.view = 'settings'; render(); }),

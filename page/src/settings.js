@@ -5,7 +5,7 @@ import { setBlocking } from './api.js';
 import { signOut } from './signin.js';
 import { connectBlock } from './connect.js';
 import {
-  backBar, feedBlock, needsReconnect, providerOf, providerIcon, providerName, toggle,
+  backBar, boundedList, feedBlock, needsReconnect, providerOf, providerIcon, providerName, toggle, CALENDARS_SHOWN,
 } from './widgets.js';
 import * as host from './host.js';
 
@@ -56,7 +56,7 @@ export function renderSettings() {
         el('h1', { style: 'margin-top:0' }, 'Accounts'),
         el('p', { class: 'lede' }, 'The Google and Microsoft calendars Kestrova works across.'),
         el('div', { class: 'stack' },
-          ...connected.map(accountCard),
+          ...boundedList(connected, CALENDARS_SHOWN, accountCard),
           connected.some(needsReconnect) && el('p', { class: 'muted small' },
             'To reconnect a calendar, add the same account again; its booking links keep working.'),
           optionCard('Calendar blocking',

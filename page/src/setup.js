@@ -3,7 +3,9 @@ import { state, el, mount, render, store, setupDoneKey, logoImage, connectedIden
 import { setBlocking } from './api.js';
 import { startSignIn } from './signin.js';
 import { connectBlock } from './connect.js';
-import { feedBlock, providerOf, providerIcon, providerName, toggle, waitingLine } from './widgets.js';
+import {
+  boundedList, feedBlock, providerOf, providerIcon, providerName, toggle, waitingLine, CALENDARS_SHOWN,
+} from './widgets.js';
 
 export const SETUP_STEPS = [
   { title: 'Create your account', hint: '1 min' },
@@ -128,7 +130,7 @@ function stepConnect() {
       'Connect your calendars',
       'Add the other accounts you want as part of your schedule: work, clients, personal, family. Google and Microsoft accounts work side by side.',
     ),
-    el('div', { class: 'stack' }, connectedIdentities().map(accountCard)),
+    el('div', { class: 'stack' }, boundedList(connectedIdentities(), CALENDARS_SHOWN, accountCard)),
     connectBlock(),
     el(
       'p',

@@ -1,5 +1,5 @@
 // Building blocks more than one view shows: the toggle switch, the feed block, the back bar,
-// the provider marks, the reconnect check and `sleep`. Views import these from here and never
+// the provider marks, the reconnect check, the bounds of long lists and `sleep`. Views import these from here and never
 // from each other.
 import { ICON_URL } from './constants.js';
 import { state, el, showToast, goHome } from './core.js';
@@ -34,6 +34,22 @@ export function waitingLine(sentence, linkText, action) {
     el('div', { class: 'spinner' }),
     el('span', null, sentence, el('button', { class: 'link', onclick: () => action() }, linkText)),
   );
+}
+
+// ---- long lists from the service -------------------------------------------------------------
+
+// However many the service sends, a view lists at most this many calendars and booking links;
+// one line then says how many more there are.
+export const CALENDARS_SHOWN = 50;
+export const LINKS_SHOWN = 100;
+
+export function moreLine(count) {
+  return count > 0 ? el('div', { class: 'more muted small' }, `… and ${count} more`) : null;
+}
+
+// The first `limit` entries, built, and the line for the rest.
+export function boundedList(items, limit, build) {
+  return [...items.slice(0, limit).map(build), moreLine(items.length - limit)];
 }
 
 // ---- the private calendar link --------------------------------------------------------------
