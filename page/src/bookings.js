@@ -72,9 +72,11 @@ async function pollOnce(key, allowed) {
   let shown = 0;
   for (const booking of answer.bookings) {
     if (booking === null || typeof booking !== 'object') continue;
-    // A booking with a stamp the marker cannot take is still new: it is announced, but the
-    // marker stays where it is.
-    if (isMarkerTime(booking.createdAt) && booking.createdAt > newest) newest = booking.createdAt;
+    // A booking whose stamp the marker cannot take is left for later: the service sends it again
+    // at every poll, so announcing it now would repeat it each minute. One stamped a little ahead
+    // (the service's clock) is announced once its time has come; one with no real time, never.
+    if (!isMarkerTime(booking.createdAt)) continue;
+    if (booking.createdAt > newest) newest = booking.createdAt;
     if (!allowed || booking.status !== 'confirmed') continue;
     if (shown < NOTICES_PER_POLL) {
       shown += 1;

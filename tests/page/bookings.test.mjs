@@ -87,7 +87,7 @@ const NOTICE_CASES = [
     notices: [{ title: 'New booking: Intro call', body: 'Grace Hopper booked Dienstag, 3.3., 15:30 on your Work calendar.' }],
     marker: '2026-03-02T08:00:00.000Z' },
   { name: 'odd entries are skipped, odd fields do not stop the poll',
-    bookings: [null, 'x', booking({ createdAt: 7, startTs: 'not a time', eventTypeName: { a: 1 }, identityLabel: null }),
+    bookings: [null, 'x', booking({ createdAt: '2026-03-02T08:10:00.000Z', startTs: 'not a time', eventTypeName: { a: 1 }, identityLabel: null }),
       booking({ createdAt: '2026-03-02T08:20:00.000Z', status: 'Confirmed' })],
     notices: [{ title: 'New booking: ', body: 'Grace Hopper booked not a time on your  calendar.' }],
     marker: '2026-03-02T08:20:00.000Z' },
@@ -268,13 +268,17 @@ for (const c of FLOOD_CASES) {
 
 // The page's clock stands at 09:00 (DEFAULT_TIME); five minutes ahead are allowed for the service's clock.
 const STAMP_CASES = [
-  { name: 'a normal stamp moves the marker', stamps: ['2026-03-02T08:30:00.000Z'], marker: '2026-03-02T08:30:00.000Z' },
-  { name: 'the year 9999 announces but does not move the marker',
-    stamps: ['9999-12-31T23:59:59.999Z', '2026-03-02T08:30:00.000Z'], marker: '2026-03-02T08:30:00.000Z' },
-  { name: 'four minutes ahead is within the allowance', stamps: ['2026-03-02T09:04:00.000Z'], marker: '2026-03-02T09:04:00.000Z' },
-  { name: 'six minutes ahead is not', stamps: ['2026-03-02T09:06:00.000Z'], marker: OLD_MARK },
+  { name: 'a normal stamp moves the marker', stamps: ['2026-03-02T08:30:00.000Z'], marker: '2026-03-02T08:30:00.000Z', announced: [0] },
+  { name: 'the year 9999 neither announces nor moves the marker',
+    stamps: ['9999-12-31T23:59:59.999Z', '2026-03-02T08:30:00.000Z'], marker: '2026-03-02T08:30:00.000Z',
+    announced: [1] },
+  { name: 'four minutes ahead is within the allowance', stamps: ['2026-03-02T09:04:00.000Z'], marker: '2026-03-02T09:04:00.000Z',
+    announced: [0] },
+  // Left at 09:00, sent again at 09:01, when it is within the allowance: announced then, once.
+  { name: 'six minutes ahead is not, until a minute later', stamps: ['2026-03-02T09:06:00.000Z'], marker: OLD_MARK,
+    later: [0] },
   { name: 'stamps not in the page\'s form',
-    stamps: ['yesterday', '2026-03-02T08:30:00Z', '2026-03-02 08:30:00.000Z', '2026-03-02T08:30:00.000+00:00', ''],
+    stamps: ['yesterday', '2026-03-02T08:30:00Z', '2026-03-02 08:30:00.000Z', '2026-03-02T08:30:00.000+00:00', '', 7],
     marker: OLD_MARK },
   { name: 'stamps in the page\'s form that are no real time',
     stamps: ['2026-03-02T24:30:00.000Z', '2026-13-02T08:30:00.000Z', '+002026-03-02T08:30:00.000Z'],
@@ -282,7 +286,7 @@ const STAMP_CASES = [
   // Days February does not have read as days of March, but as text they would hold the marker.
   { name: 'days February does not have', stored: '2026-02-01T00:00:00.000Z',
     stamps: ['2026-02-30T08:30:00.000Z', '2026-02-29T08:30:00.000Z', '2026-02-10T08:30:00.000Z'],
-    marker: '2026-02-10T08:30:00.000Z' },
+    marker: '2026-02-10T08:30:00.000Z', announced: [2] },
 ];
 
 for (const c of STAMP_CASES) {
@@ -290,12 +294,22 @@ for (const c of STAMP_CASES) {
     const stamps = c.stamps.map((createdAt, i) => booking({ createdAt, eventTypeName: `Call ${i}` }));
     const h = await openWatching({ bookings: stamps, marker: c.stored ?? OLD_MARK });
     try {
-      // Confirmed bookings are new whatever their stamp: each is announced.
-      await h.waitFor(() => h.notifications.length === stamps.length);
-      assert.deepEqual(titles(h), stamps.map((b) => `New booking: ${b.eventTypeName}`));
+      // Only bookings whose stamp the marker can take are announced; the others are left for a
+      // later poll, when their time has come (or never, for no real time).
       await markerBecomes(h, c.marker);
-      h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+      const placeable = (c.announced ?? []).map((i) => stamps[i]);
+      // The service sends the unplaceable ones again (a poll starts only once the one before has
+      // ended): still nothing is announced twice.
+      const left = stamps.filter((b) => !placeable.includes(b));
+      h.route('GET', '/api/bookings', { status: 200, body: { bookings: left } });
       assert.equal((await nextPoll(h)).query.get('since'), c.marker);
+      if (!c.later) assert.deepEqual(titles(h), placeable.map((b) => `New booking: ${b.eventTypeName}`));
+      // Announced a minute later, when the marker can take it.
+      else await markerBecomes(h, stamps[c.later.at(-1)].createdAt);
+      h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+      await nextPoll(h);
+      const announced = [...placeable, ...(c.later ?? []).map((i) => stamps[i])];
+      assert.deepEqual(titles(h), announced.map((b) => `New booking: ${b.eventTypeName}`));
     } finally {
       await h.close();
     }
