@@ -121,33 +121,13 @@ HRESULT client_entry(const InstalledRuntime& runtime, CreateEnvironmentInternalF
   return error;
 }
 
-// The entry in Microsoft's loader, from the program's own folder only.
-HRESULT loader_entry(CreateEnvironmentFn* out) {
-  HMODULE module = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-  if (!module) return last_error();
-  *out =
-      reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentEntry)));
-  if (*out) return S_OK;
-  const HRESULT error = last_error();
-  FreeLibrary(module);
-  return error;
-}
-
 }  // namespace
 
 EnvironmentStart start_environment(const LogLine& log) {
   EnvironmentStart start;
-  // Found also when the loader is used: the page names the runtime if creating it fails.
   RuntimeOverrides overrides = read_runtime_overrides(program_file_name(), log);
   start.runtime = overrides.fixed_runtime ? std::move(overrides.fixed_runtime)
                                           : find_installed_runtime(overrides.channels);
-  // Microsoft's supported path first; the loader reads the same settings itself.
-  if (SUCCEEDED(loader_entry(&start.create))) {
-    start.from_loader = true;
-    start.error = S_OK;
-    return start;
-  }
-  start.create = nullptr;
   if (!start.runtime) {
     start.error = kRuntimeNotFound;
     return start;
@@ -159,7 +139,7 @@ EnvironmentStart start_environment(const LogLine& log) {
 
 void create_environment(const EnvironmentStart& start, const std::wstring& user_data,
                         std::function<void(HRESULT, ICoreWebView2Environment*)> done) {
-  if (start.from_loader ? !start.create : !start.create_internal) {
+  if (!start.create_internal) {
     done(FAILED(start.error) ? start.error : E_UNEXPECTED, nullptr);
     return;
   }
@@ -177,15 +157,9 @@ void create_environment(const EnvironmentStart& start, const std::wstring& user_
         return S_OK;
       });
   ICoreWebView2EnvironmentOptions* options = new_environment_options();
-  HRESULT called = E_UNEXPECTED;
-  if (start.from_loader) {
-    // The loader finds the runtime itself (a folder given to it would pin that version).
-    called = start.create(nullptr, user_data.empty() ? nullptr : user_data.c_str(), options, handler);
-  } else {
-    const std::wstring& folder = start.user_data ? *start.user_data : user_data;
-    const int kind = static_cast<int>(start.runtime ? start.runtime->kind : RuntimeKind::installed);
-    called = start.create_internal(true, kind, folder.empty() ? nullptr : folder.c_str(), options, handler);
-  }
+  const std::wstring& folder = start.user_data ? *start.user_data : user_data;
+  const int kind = static_cast<int>(start.runtime ? start.runtime->kind : RuntimeKind::installed);
+  const HRESULT called = start.create_internal(true, kind, folder.empty() ? nullptr : folder.c_str(), options, handler);
   options->Release();
   handler->Release();
   if (FAILED(called)) finish(called, nullptr);

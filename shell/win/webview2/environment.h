@@ -34,17 +34,9 @@ std::optional<std::wstring> user_data_folder(std::string_view identifier);
 // kTargetCompatibleBrowserVersion; the caller releases it.
 ICoreWebView2EnvironmentOptions* new_environment_options();
 
-// The documented entry that creates an environment, in Microsoft's loader (the runtime calls
-// `handler` later, on this thread, through its message loop).
-using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-inline constexpr const char* kCreateEnvironmentEntry = "CreateCoreWebView2EnvironmentWithOptions";
-// Microsoft's redistributable loader, looked for beside the program only.
-inline constexpr const wchar_t* kLoaderDll = L"WebView2Loader.dll";
-
-// The runtime client DLL's own entry, which the loader calls: the first argument is always true,
-// the second the RuntimeKind; the user data folder is passed on as given (null: the engine's own).
+// The runtime client DLL's own entry, which Microsoft's loader calls: the first argument is always
+// true, the second the RuntimeKind; the user data folder is passed on as given (null: the
+// engine's own). The runtime calls `handler` later, on this thread, through its message loop.
 using CreateEnvironmentInternalFn = HRESULT(STDMETHODCALLTYPE*)(
     bool, int runtimeKind, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
@@ -54,19 +46,19 @@ inline constexpr const char* kClientDllEntry = "CreateWebViewEnvironmentWithOpti
 struct EnvironmentStart {
   HRESULT error = S_OK;                                   // why there is no environment
   std::optional<InstalledRuntime> runtime;                // the runtime found, if any
-  CreateEnvironmentFn create = nullptr;                   // the loader's entry, when from_loader
-  CreateEnvironmentInternalFn create_internal = nullptr;  // the client DLL's entry otherwise
-  bool from_loader = false;
-  std::optional<std::wstring> user_data;  // set by an administrator or the user: used instead of ours
+  CreateEnvironmentInternalFn create_internal = nullptr;  // the client DLL's entry
+  // Set by an administrator or the user: used instead of ours.
+  std::optional<std::wstring> user_data;
 };
 
-// Finds the entry to call: Microsoft's WebView2Loader.dll beside the program when it is there
-// (looked for in the program's folder only); else the client DLL of the runtime that the
-// environment variables and policies name (read_runtime_overrides, skipped lines to `log`) or
-// that is installed, loaded by its absolute path with its dependencies from its own folder and
-// System32. Neither: kRuntimeNotFound without a runtime, else the loading error
-// (HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) when the client DLL lacks the entry). Loaded
-// libraries stay loaded for the process's life.
+// Finds the entry to call: the client DLL of the runtime that the environment variables and
+// policies name (read_runtime_overrides, skipped lines to `log`) or that is installed, loaded by
+// its absolute path with its dependencies from its own folder and System32. None:
+// kRuntimeNotFound without a runtime, else the loading error (HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)
+// when the client DLL lacks the entry). Loaded libraries stay loaded for the process's life.
+// Microsoft's WebView2Loader.dll is never used, also when a copy lies beside the program: whoever
+// could write there would run their code in our process, and the runtime is found here as that
+// loader finds it.
 EnvironmentStart start_environment(const LogLine& log = log_to_debugger);
 
 // Calls the entry with the engine arguments and `user_data` (the start's own user data folder when

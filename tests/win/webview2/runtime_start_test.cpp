@@ -2,7 +2,7 @@
 // the runtime's installer registers itself: which client DLL is loaded, and what its entry is
 // called with (true, the runtime kind, the user data folder), for the installed runtime, a
 // fixed-version folder from the environment variable or the policy, a user data folder from the
-// policy, the channel preference, and Microsoft's loader beside the program taking precedence.
+// policy, the channel preference, and Microsoft's loader beside the program never loaded.
 //
 // Arguments: the stand-in runtime's client DLL and the stand-in loader (as Z:\... paths).
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ std::wstring exe_folder() {
   return p.substr(0, p.find_last_of(L'\\'));
 }
 
-std::wstring loader_beside() { return exe_folder() + L"\\" + wv2::kLoaderDll; }
+// Where Microsoft's loader would lie beside the program.
+std::wstring loader_beside() { return exe_folder() + L"\\WebView2Loader.dll"; }
 
 // What a loaded stand-in recorded.
 struct Recorded {
@@ -179,7 +180,6 @@ TEST_F(RuntimeStart, WhichRuntimeStartsAndWhatItIsTold) {
     std::vector<std::wstring> log;
     const auto start = wv2::start_environment([&](const std::wstring& line) { log.push_back(line); });
     ASSERT_EQ(start.error, S_OK);
-    ASSERT_FALSE(start.from_loader);
     ASSERT_TRUE(start.runtime.has_value());
     const bool fixed_expected = c.started == Started::fixed;
     const std::wstring started = fixed_expected ? fixed : c.started == Started::canary ? canary : installed;
@@ -232,24 +232,28 @@ TEST_F(RuntimeStart, NothingToStart) {
   EXPECT_EQ(wv2::environment_error_detail(start), "WebView2 Runtime not found (error 0x80070002)");
 }
 
-// Last: the loader, once loaded, stays loaded for the rest of the process.
-TEST_F(RuntimeStart, TheLoaderBesideTheProgramComesFirst) {
+// A WebView2Loader.dll beside the program (anyone who can write to its folder could have put it
+// there) is never loaded: without a runtime there is none, and the installed runtime starts as it
+// does without that file.
+TEST_F(RuntimeStart, TheLoaderBesideTheProgramIsNeverLoaded) {
+  kvtest::make_file(loader_beside(), g_loader);
+  auto start = wv2::start_environment();
+  EXPECT_EQ(start.error, wv2::kRuntimeNotFound);
+  EXPECT_EQ(create(start), wv2::kRuntimeNotFound);
+
   const std::wstring installed = temp_root() + L"\\with-loader\\Application\\120.0.2210.91";
   kvtest::make_file(wv2::client_dll_in(installed), g_standin);
   kvtest::set_text(kvtest::kMachine32, kvtest::client_state_key(wv2::kReleaseChannels[0]), wv2::kVersionFolderValue,
                    installed);
-  kvtest::make_file(loader_beside(), g_loader);
-  const auto start = wv2::start_environment();
+  start = wv2::start_environment();
   ASSERT_EQ(start.error, S_OK);
-  EXPECT_TRUE(start.from_loader);
   ASSERT_EQ(create(start), S_OK);
-  const auto recorded = recorded_by(loader_beside());
-  ASSERT_TRUE(recorded.has_value());
-  // The loader finds the runtime itself: no folder is given to it, and our user data folder is.
-  EXPECT_FALSE(recorded->browser_folder.has_value());
+  const auto recorded = recorded_by(wv2::client_dll_in(installed));
+  ASSERT_TRUE(recorded.has_value()) << "the installed runtime's client DLL was not started";
+  EXPECT_EQ(recorded->kind, 0);
   EXPECT_EQ(recorded->user_data, kOurUserData);
-  EXPECT_EQ(recorded->kind, -1);
-  EXPECT_EQ(GetModuleHandleW(wv2::client_dll_in(installed).c_str()), nullptr);
+  EXPECT_EQ(GetModuleHandleW(loader_beside().c_str()), nullptr) << "the loader beside the program was loaded";
+  DeleteFileW(loader_beside().c_str());
 }
 
 int main(int argc, char** argv) {

@@ -288,8 +288,8 @@ TEST_F(RuntimeDiscovery, ReleaseChannels) {
   }
 }
 
-// Without a runtime the page shows the loader's "not found" code; with one whose client DLL cannot
-// be loaded (here an empty file), the loading error. Runtimes that load: web_view_test.cpp.
+// Without a runtime the page shows the "not found" code Microsoft's loader gives; with one whose
+// client DLL cannot be loaded (here an empty file), the loading error. Runtimes that load: web_view_test.cpp.
 TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
   auto start = wv2::start_environment();
   EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
@@ -302,7 +302,7 @@ TEST_F(RuntimeDiscovery, EnvironmentErrorForThePage) {
   start = wv2::start_environment();
   ASSERT_TRUE(start.runtime.has_value());
   EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT));
-  EXPECT_EQ(start.create, nullptr);
+  EXPECT_EQ(start.create_internal, nullptr);
   EXPECT_EQ(wv2::environment_error_detail(start),
             "WebView2 Runtime 120.0.2210.91 could not be started (error 0x800700C1)");
 }

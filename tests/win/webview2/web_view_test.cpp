@@ -1,6 +1,6 @@
 // The page in the web view, against the stand-in runtime (tests/win/webview2/standin): the
 // runtime is found through the ClientState key its installer writes in the private Wine prefix,
-// the environment comes from its client DLL (or Microsoft's loader beside the program), and the
+// the environment comes from its client DLL (never from Microsoft's loader beside the program), and the
 // host serves the bundle, places the bridge script, answers the page's calls through the real
 // router, refuses everything else and keeps the top document at the private origin.
 //
@@ -236,7 +236,7 @@ kv::shell::Context test_context() {
 class WebViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // A loader left beside the program by an earlier run would come first.
+    // Left beside the program by an earlier run of the loader test (it is never loaded).
     DeleteFileW((exe_folder() + L"\\WebView2Loader.dll").c_str());
     remove_runtime();
     install_runtime(g_standin);
@@ -247,7 +247,6 @@ class WebViewTest : public ::testing::Test {
     if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes EdgeUpdate keys: only in a private prefix";
     start_ = wv2::start_environment();
     ASSERT_EQ(start_.error, S_OK);
-    ASSERT_FALSE(start_.from_loader);
     auto standin = StandIn::in(GetModuleHandleW(client_dll().c_str()));
     ASSERT_TRUE(standin.has_value()) << "the runtime's client DLL was not loaded from its folder";
     stub_ = *standin;
@@ -987,9 +986,8 @@ TEST_F(WebViewTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
   stub_.fail(S_OK, S_OK);
 }
 
-// Separate from the tests above: it replaces the installed client DLL, and the loader it finds
-// stays loaded.
-TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
+// Separate from the tests above: it replaces the installed client DLL.
+TEST(EnvironmentEntry, ClientDllWithoutTheEntryEvenWithTheLoaderBesideTheProgram) {
   if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "writes EdgeUpdate keys: only in a private prefix";
   remove_runtime();
   // Another install folder: the stand-in may already be loaded from the usual one.
@@ -1000,17 +998,16 @@ TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
   auto start = wv2::start_environment();
   ASSERT_TRUE(start.runtime.has_value());
   EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
-  EXPECT_EQ(start.create, nullptr);
+  EXPECT_EQ(start.create_internal, nullptr);
   EXPECT_EQ(wv2::environment_error_detail(start),
             "WebView2 Runtime 120.0.2210.91 could not be started (error 0x8007007F)");
 
-  // Microsoft's loader beside the program (here: the stand-in loader under the loader's name).
+  // Microsoft's loader beside the program (here: the stand-in loader under the loader's name) does
+  // not stand in for it: the same error, and the loader was never loaded.
   ASSERT_TRUE(CopyFileW(g_loader.c_str(), loader.c_str(), FALSE));
   start = wv2::start_environment();
-  EXPECT_EQ(start.error, S_OK);
-  EXPECT_TRUE(start.from_loader);
-  auto standin = StandIn::in(GetModuleHandleW(loader.c_str()));
-  ASSERT_TRUE(standin.has_value());
+  EXPECT_EQ(start.error, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(start.create_internal, nullptr);
   bool done = false;
   HRESULT error = E_FAIL;
   wv2::create_environment(start, L"C:\\kv-test-user-data", [&](HRESULT e, wv2::ICoreWebView2Environment*) {
@@ -1018,10 +1015,9 @@ TEST(EnvironmentEntry, ClientDllWithoutTheEntryThenTheLoaderBesideTheProgram) {
     error = e;
   });
   ASSERT_TRUE(pump_until([&] { return done; }));
-  EXPECT_EQ(error, S_OK);
-  // The loader finds the installed runtime itself: no folder is given to it.
-  EXPECT_EQ(standin->text("browser_folder", 0), nullptr);
-  EXPECT_EQ(standin->text_of("arguments"), wv2::kEngineArguments);
+  EXPECT_EQ(error, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(GetModuleHandleW(loader.c_str()), nullptr) << "the loader beside the program was loaded";
+  DeleteFileW(loader.c_str());
   remove_runtime();
 }
 
