@@ -6,6 +6,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/resources.cmake")
 kv_embed_app_icon(KV_ICON_CPP)
 
 add_executable(kestrova WIN32
+  "${CMAKE_CURRENT_LIST_DIR}/dll_search.cpp"
   "${CMAKE_SOURCE_DIR}/host/main.cpp"
   "${CMAKE_SOURCE_DIR}/host/context.cpp"
   "${KV_ICON_CPP}")

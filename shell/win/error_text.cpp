@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "shell/win/system_library.h"
 #include "shell/win/utf16.h"
 
 namespace kv::shell::win {
@@ -51,7 +52,9 @@ const char* winhttp_fallback(DWORD code) {
 }  // namespace
 
 std::string winhttp_error_text(unsigned long code) {
-  std::string text = format_message(FORMAT_MESSAGE_FROM_HMODULE, GetModuleHandleW(L"winhttp.dll"), code);
+  // WinHTTP's texts live in winhttp.dll, from System32 as every call of it.
+  static const HMODULE winhttp = system_library(L"winhttp.dll");
+  std::string text = winhttp ? format_message(FORMAT_MESSAGE_FROM_HMODULE, winhttp, code) : std::string();
   if (text.empty()) {
     if (const char* fallback = winhttp_fallback(code)) text = fallback;
   }

@@ -13,6 +13,7 @@
 #include "url/url.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
+#include "shell/win/system_library.h"
 #include "shell/win/utf16.h"
 
 namespace kv::shell::win {
@@ -30,6 +31,27 @@ namespace {
 #define WINHTTP_DECOMPRESSION_FLAG_ALL 0x3
 #endif
 
+// WinHTTP from System32 only (system_library.h), never imported.
+namespace sys {
+// clang-format off
+#define KV_WINHTTP(name, failed) inline const SystemFunction<decltype(&::name)> name{L"winhttp.dll", #name, failed}
+// clang-format on
+KV_WINHTTP(WinHttpOpen, nullptr);
+KV_WINHTTP(WinHttpConnect, nullptr);
+KV_WINHTTP(WinHttpOpenRequest, nullptr);
+KV_WINHTTP(WinHttpCloseHandle, FALSE);
+KV_WINHTTP(WinHttpSetOption, FALSE);
+KV_WINHTTP(WinHttpSetTimeouts, FALSE);
+KV_WINHTTP(WinHttpAddRequestHeaders, FALSE);
+KV_WINHTTP(WinHttpSendRequest, FALSE);
+KV_WINHTTP(WinHttpReceiveResponse, FALSE);
+KV_WINHTTP(WinHttpQueryHeaders, FALSE);
+KV_WINHTTP(WinHttpQueryDataAvailable, FALSE);
+KV_WINHTTP(WinHttpReadData, FALSE);
+KV_WINHTTP(WinHttpCrackUrl, FALSE);
+#undef KV_WINHTTP
+}  // namespace sys
+
 using Clock = std::chrono::steady_clock;
 
 class Handle {
@@ -38,7 +60,7 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (h_) WinHttpCloseHandle(h_);
+    if (h_) sys::WinHttpCloseHandle(h_);
   }
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
@@ -126,17 +148,17 @@ HINTERNET session() {
   std::call_once(once, [] {
     // The system's proxy settings: automatic where the system has them, the configured proxy
     // otherwise.
-    handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                         0);
+    handle = sys::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
     if (!handle)
-      handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                           0);
+      handle = sys::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
     if (!handle) return;
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    sys::WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     // Without it WinHTTP asks for no compressed answer, so bodies arrive as they are.
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-    WinHttpSetOption(handle, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+    sys::WinHttpSetOption(handle, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
   });
   return handle;
 }
@@ -186,10 +208,11 @@ HttpResponse timed_out() { return winhttp_failed(ERROR_WINHTTP_TIMEOUT); }
 bool bound_waits(HINTERNET request, Clock::time_point deadline, DWORD connect_ms) {
   const DWORD left = millis_left(deadline);
   const int connect = static_cast<int>(connect_ms < left ? connect_ms : left);
-  if (!WinHttpSetTimeouts(request, static_cast<int>(left), connect, static_cast<int>(left), static_cast<int>(left)))
+  if (!sys::WinHttpSetTimeouts(request, static_cast<int>(left), connect, static_cast<int>(left),
+                               static_cast<int>(left)))
     return false;
   DWORD response_ms = left;
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+  sys::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
   return true;
 }
 
@@ -214,10 +237,10 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
 
   HINTERNET root = session();
   if (!root) return winhttp_failed();
-  Handle connection(WinHttpConnect(root, bytes_to_wide(bare_host(*url->host)).c_str(), port, 0));
+  Handle connection(sys::WinHttpConnect(root, bytes_to_wide(bare_host(*url->host)).c_str(), port, 0));
   if (!connection) return winhttp_failed();
   // The target is already percent-encoded; WinHTTP must send it as it is.
-  Handle handle(WinHttpOpenRequest(
+  Handle handle(sys::WinHttpOpenRequest(
       connection.get(), bytes_to_wide(request.method).c_str(), bytes_to_wide(target).c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
       (secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
@@ -226,16 +249,16 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   if (is_loopback_url(request.url)) {
     WINHTTP_PROXY_INFO direct{};
     direct.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_PROXY, &direct, sizeof direct)) return winhttp_failed();
+    if (!sys::WinHttpSetOption(handle.get(), WINHTTP_OPTION_PROXY, &direct, sizeof direct)) return winhttp_failed();
   }
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-  if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects))
+  if (!sys::WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects))
     return winhttp_failed();
 
   for (const auto& [name, value] : request.headers) {
     std::wstring line = bytes_to_wide(name) + L": " + bytes_to_wide(value) + L"\r\n";
-    const BOOL added = WinHttpAddRequestHeaders(handle.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                                WINHTTP_ADDREQ_FLAG_ADD);
+    const BOOL added = sys::WinHttpAddRequestHeaders(handle.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                                     WINHTTP_ADDREQ_FLAG_ADD);
     const DWORD error = GetLastError();
     wipe(line);
     // The header's name alone identifies it; its value may be a credential.
@@ -248,14 +271,14 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   if (send_body && request.body->size() > 0xFFFFFFFFu) return failed("The request body is too large");
 
   if (!bound_waits(handle.get(), deadline, limits.connect_timeout_ms)) return winhttp_failed();
-  if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
+  if (!sys::WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
     return expired(deadline) ? timed_out() : winhttp_failed();
-  if (!WinHttpReceiveResponse(handle.get(), nullptr)) return expired(deadline) ? timed_out() : winhttp_failed();
+  if (!sys::WinHttpReceiveResponse(handle.get(), nullptr)) return expired(deadline) ? timed_out() : winhttp_failed();
 
   DWORD status = 0;
   DWORD status_size = sizeof status;
-  if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
+  if (!sys::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
     return winhttp_failed();
 
   // Interim (1xx) answers are no answer. Windows' WinHTTP reads past them (an endless stream runs
@@ -271,8 +294,8 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   // A declared length over the limit fails before anything is read.
   wchar_t length_text[32] = {0};
   DWORD length_size = sizeof length_text;
-  if (WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
-                          &length_size, WINHTTP_NO_HEADER_INDEX)) {
+  if (sys::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                               &length_size, WINHTTP_NO_HEADER_INDEX)) {
     unsigned long long declared = 0;
     bool digits = length_text[0] != 0;
     for (const wchar_t* p = length_text; *p && digits; ++p) {
@@ -287,16 +310,17 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   for (;;) {
     if (expired(deadline)) return timed_out();
     DWORD left = millis_left(deadline);
-    WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+    sys::WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
     // Waiting for what is there (rather than for a full chunk) keeps each wait within the
     // deadline even when the server sends a byte at a time.
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(handle.get(), &available)) return expired(deadline) ? timed_out() : winhttp_failed();
+    if (!sys::WinHttpQueryDataAvailable(handle.get(), &available))
+      return expired(deadline) ? timed_out() : winhttp_failed();
     if (available == 0) break;
     if (expired(deadline)) return timed_out();
     const DWORD want = available < kChunk ? available : kChunk;
     DWORD read = 0;
-    if (!WinHttpReadData(handle.get(), body_bytes.prepare(want), want, &read))
+    if (!sys::WinHttpReadData(handle.get(), body_bytes.prepare(want), want, &read))
       return expired(deadline) ? timed_out() : winhttp_failed();
     if (read == 0) break;
     body_bytes.commit(read);
@@ -327,7 +351,7 @@ std::optional<std::string> http_url_refusal(const std::string& text) {
   parts.dwPasswordLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return refusal;
+  if (!sys::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return refusal;
   const INTERNET_SCHEME scheme = portable->scheme == "https" ? INTERNET_SCHEME_HTTPS : INTERNET_SCHEME_HTTP;
   if (parts.nScheme != scheme) return refusal;
   // Port 0 would make WinHTTP connect to the scheme's default port.

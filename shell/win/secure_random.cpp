@@ -8,9 +8,18 @@
 #include <algorithm>
 #include <climits>
 
+#include "shell/win/system_library.h"
+
 namespace kv::shell::win {
 
 namespace {
+
+// From System32 only (system_library.h), never imported.
+namespace sys {
+// STATUS_ENTRYPOINT_NOT_FOUND: a failure to BCRYPT_SUCCESS.
+inline const SystemFunction<decltype(&::BCryptGenRandom)> BCryptGenRandom{L"bcrypt.dll", "BCryptGenRandom",
+                                                                          static_cast<NTSTATUS>(0xC0000139L)};
+}  // namespace sys
 
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE data, SIZE_T size);
 
@@ -31,7 +40,7 @@ bool fill_bcrypt(void* out, std::size_t size) {
   auto* p = static_cast<unsigned char*>(out);
   while (size > 0) {
     ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!BCRYPT_SUCCESS(sys::BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
       return false;
     }
     p += chunk;

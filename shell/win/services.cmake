@@ -6,8 +6,11 @@ add_library(kv_shell_services STATIC
   "${CMAKE_CURRENT_LIST_DIR}/socket_shim.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/secure_random.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/utf16.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/error_text.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/error_text.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/system_library.cpp")
 target_include_directories(kv_shell_services PUBLIC "${CMAKE_SOURCE_DIR}")
 # ProcessPrng is looked up at run time (bcryptprimitives.dll is missing before Windows 10 and
-# under Wine), never imported.
-target_link_libraries(kv_shell_services PUBLIC advapi32 ws2_32 iphlpapi bcrypt)
+# under Wine), never imported. bcrypt, iphlpapi and winhttp are not among the loader's known DLLs:
+# they are found in System32 at first use (system_library.h), so their import libraries are not
+# linked and a call that bypasses that does not link.
+target_link_libraries(kv_shell_services PUBLIC advapi32 ws2_32)

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include "shell/win/system_library.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -18,6 +20,12 @@
 namespace kv::shell::sockets {
 
 namespace {
+
+// From System32 only (system_library.h), never imported.
+namespace sys {
+inline const win::SystemFunction<decltype(&::GetExtendedTcpTable)> GetExtendedTcpTable{
+    L"iphlpapi.dll", "GetExtendedTcpTable", ERROR_PROC_NOT_FOUND};
+}  // namespace sys
 
 // Winsock is started once per process, on first use from whichever thread comes first, and
 // stays up until the process ends (receivers may still hold sockets then).
@@ -68,8 +76,8 @@ std::vector<unsigned char> tcp_table_of(ULONG family) {
   // The table can grow between the two calls; try a few times.
   for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
     buffer.resize(size);
-    result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
-                                 TCP_TABLE_OWNER_PID_ALL, 0);
+    result = sys::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
+                                      TCP_TABLE_OWNER_PID_ALL, 0);
   }
   if (result != NO_ERROR) buffer.clear();
   return buffer;

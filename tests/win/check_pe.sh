@@ -3,17 +3,20 @@
 # among its imports, so it starts on a bare Windows without them, and the loader's protections:
 # ASLR with a 64-bit address space (DYNAMIC_BASE, HIGH_ENTROPY_VA) and DEP (NX_COMPAT). With
 # --canaries, that stack canaries were compiled in (read from the symbols, where still there). With
+# --known-dlls, that it imports only the loader's known DLLs (taken from System32 whatever lies beside
+# the program; the others are found there at run time, shell/win/system_library.h). With
 # --release also what users get: Terminal Server aware, no link timestamp, no debug sections (they
 # live in the .debug file the program names), and none of the given build folders inside.
-# Usage: check_pe.sh <objdump> <program.exe> [--gui] [--canaries] [--release <build folder>...]
+# Usage: check_pe.sh <objdump> <program.exe> [--gui] [--canaries] [--known-dlls] [--release <build folder>...]
 set -u
 objdump="$1" exe="$2"
 shift 2
-want_gui="" want_canaries="" release=0 folders=()
+want_gui="" want_canaries="" want_known="" release=0 folders=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --gui) want_gui="--gui" ;;
     --canaries) want_canaries="--canaries" ;;
+    --known-dlls) want_known="--known-dlls" ;;
     --release) release=1 ;;
     *) folders+=("$1") ;;
   esac
@@ -37,6 +40,20 @@ for dll in "${dlls[@]}"; do
     failed=1
   fi
 done
+# Windows 10's KnownDLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs), and
+# ntdll, which is always the system's.
+known=" advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt normaliz
+  nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32 "
+if [ "$want_known" = "--known-dlls" ]; then
+  for dll in "${dlls[@]}"; do
+    base="$(printf '%s' "$dll" | tr 'A-Z' 'a-z')"
+    base="${base%.dll}"
+    if ! printf '%s' "$known" | tr '\n' ' ' | grep -q " $base "; then
+      echo "FAILED: imports $dll, which is not a known DLL (a copy beside the program would be loaded)"
+      failed=1
+    fi
+  done
+fi
 characteristics="$(printf '%s\n' "$headers" | sed -n 's/^DllCharacteristics[[:space:]]*//p')"
 echo "DllCharacteristics: $characteristics"
 for flag in 20:HIGH_ENTROPY_VA 40:DYNAMIC_BASE 100:NX_COMPAT; do

@@ -15,7 +15,9 @@ done
 [ -n "$state" ] && [ -n "$prefix" ] && [ $# -gt 0 ] || { echo "usage: wine_run.sh --state DIR --prefix DIR program [args]" >&2; exit 2; }
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# KV_WINE_DLL_OVERRIDES: more entries, e.g. "winhttp=n,b" for a test that a DLL of that name beside
+# the program is not loaded (Wine otherwise prefers its own, where Windows looks beside it first).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${KV_WINE_DLL_OVERRIDES:+;$KV_WINE_DLL_OVERRIDES}"
 if [ -f "$state/display" ]; then
   DISPLAY="$(cat "$state/display")"
   export DISPLAY

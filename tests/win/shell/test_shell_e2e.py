@@ -1,7 +1,7 @@
 """kestrova.exe end to end under Wine: first showing at the bottom right of the work area, start
 at login, the tray icon and its menu, the icon chosen from the keyboard, a notification clicked,
 signing out, a second launch, closing, the hand-over window against bad messages, the page shown
-without a web view, the notification balloon, and a 150 % scale.
+without a web view, DLLs planted beside the program, the notification balloon, and a 150 % scale.
 
 Wine as the tests see it: the program's own view of its window comes from the Win32 probe; the
 window manager's frame (openbox) is read on the X side with _NET_FRAME_EXTENTS, since xwininfo
@@ -9,7 +9,9 @@ does not include it for Wine windows, and Wine's own frame metrics differ from o
 pixels.
 """
 
+import glob
 import os
+import shutil
 import time
 import unittest
 
@@ -302,6 +304,39 @@ class MissingRuntimePage(ShellTestCase):
         self.d.click((left + right) // 2, (top + bottom) // 2)
         self.assertEqual(app.wait(timeout=30), 0, app.output())
         wait_for(lambda: self.d.tray_window() is None, timeout=15, what="the tray icon removed")
+
+
+class PlantedLibraries(ShellTestCase):
+    """DLLs named like the libraries the program uses, put beside it by someone who can write to its
+    folder, are never loaded: the program imports only the loader's known DLLs, takes the others
+    from System32, and never loads Microsoft's WebView2 loader."""
+
+    PLANTED = ("bcrypt.dll", "iphlpapi.dll", "winhttp.dll", "WebView2Loader.dll")
+
+    def test_the_program_runs_without_loading_any_of_them(self):
+        folder = os.path.join(self.d.root, "planted")
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "kestrova.exe")
+        shutil.copyfile(self.d.exe, exe)
+        for name in self.PLANTED:
+            shutil.copyfile(os.environ["KV_WIN_PLANTED_DLL"], os.path.join(folder, name))
+        # Windows looks beside the program first for a library that is not a known DLL; Wine takes
+        # its own unless told otherwise.
+        overrides = self.d.env["WINEDLLOVERRIDES"]
+        self.d.env["WINEDLLOVERRIDES"] = overrides + ";bcrypt,iphlpapi,winhttp,webview2loader=n,b"
+        self.addCleanup(self.d.env.__setitem__, "WINEDLLOVERRIDES", overrides)
+
+        app = self.d.start(exe=exe)
+        wait_for(lambda: self.d.handover_window()["found"] or not app.running(), timeout=60, interval=0.5,
+                 what="the hand-over window")
+        self.assertTrue(app.running(), app.output())
+        self.d.wait_tray()
+        self.d.wait_main_window(visible=True)
+        # No runtime in the test prefix, and the loader beside the program did not stand in for one.
+        details = [c["text"] for c in self.d.probe("controls", "Kestrova")["controls"] if c["class"] == "Static"]
+        self.assertIn("WebView2 Runtime not found (error 0x80070002)", details)
+        self.assertEqual(glob.glob(os.path.join(folder, "*.loaded-*")), [])
+        self.assertTrue(app.running(), app.output())
 
 
 class NotificationBalloon(ShellTestCase):
