@@ -50,6 +50,7 @@ std::optional<std::string> clipboard_write_html(HWND owner, const std::string& h
 struct HttpLimits {
   unsigned long connect_timeout_ms = kHttpConnectTimeoutSeconds * 1000;
   unsigned long total_timeout_ms = kHttpTotalTimeoutSeconds * 1000;
+  // Every exchange's cap on the body as read; a request's own (HttpRequest::max_body) may be lower.
   std::size_t max_body = kHttpMaxResponseBody;
 };
 
@@ -60,8 +61,9 @@ using PostToMain = std::function<void(std::function<void()>)>;
 // otherwise the scope refusal text. Any thread.
 std::optional<std::string> http_url_refusal(const std::string& url);
 
-// The whole exchange, blocking; any thread. The request's body and header values are wiped
-// when it returns.
+// The whole exchange, blocking; any thread. A body over the request's cap or the limits' (the
+// smaller), declared or as read, fails with HttpFailure::too_large. The request's body and header
+// values are wiped when it returns.
 HttpResponse http_perform(HttpRequest& request, const HttpLimits& limits = {});
 
 // Runs the request on a worker thread and hands the response to `done` through `post`.

@@ -286,8 +286,11 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
   // its body. Either way an exchange that got no further ends as one that took too long.
   if (status >= 100 && status < 200) return timed_out();
 
-  const auto too_large = [&limits] {
-    HttpResponse response = failed("The response body is larger than " + std::to_string(limits.max_body) + " bytes");
+  // The request's own cap (the page asks for less where it knows its answers are small), never more
+  // than the limit of every exchange.
+  const std::size_t max_body = request.max_body < limits.max_body ? request.max_body : limits.max_body;
+  const auto too_large = [max_body] {
+    HttpResponse response = failed("The response body is larger than " + std::to_string(max_body) + " bytes");
     response.failure = HttpFailure::too_large;
     return response;
   };
@@ -302,7 +305,7 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
       if (*p < L'0' || *p > L'9' || declared > (1ull << 40)) digits = false;
       else declared = declared * 10 + static_cast<unsigned>(*p - L'0');
     }
-    if (digits && declared > limits.max_body) return too_large();
+    if (digits && declared > max_body) return too_large();
   }
 
   constexpr DWORD kChunk = 64 * 1024;
@@ -324,7 +327,7 @@ HttpResponse exchange(const HttpRequest& request, const HttpLimits& limits) {
       return expired(deadline) ? timed_out() : winhttp_failed();
     if (read == 0) break;
     body_bytes.commit(read);
-    if (body_bytes.size() > limits.max_body) return too_large();
+    if (body_bytes.size() > max_body) return too_large();
   }
   HttpResponse response;
   response.ok = true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -173,6 +174,45 @@ TEST_F(Http, BodyLimit) {
     }
   }
   EXPECT_EQ(HttpLimits{}.max_body, 33554432u);
+}
+
+// The page's own cap on one request: a body one byte over it fails, by its declared length or as
+// read, and one at it arrives whole; the smaller of the request's cap and the limits' counts.
+TEST_F(Http, EachRequestsOwnCap) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::size_t cap, limit;
+    bool ok;
+  };
+  const std::size_t cap = 4096;
+  const Case cases[] = {
+      {"declared, at the cap", "/bytes/4096", cap, kHttpMaxResponseBody, true},
+      {"declared, one over", "/bytes/4097", cap, kHttpMaxResponseBody, false},
+      {"chunked, at the cap", "/chunked/4096", cap, kHttpMaxResponseBody, true},
+      {"chunked, one over", "/chunked/4097", cap, kHttpMaxResponseBody, false},
+      {"one byte allowed", "/bytes/1", 1, kHttpMaxResponseBody, true},
+      {"one byte allowed, two sent", "/chunked/2", 1, kHttpMaxResponseBody, false},
+      {"the limits' cap is smaller", "/bytes/4096", kHttpMaxResponseBody, 4095, false},
+      {"the request's cap is smaller", "/chunked/4097", cap, 8192, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request{"GET", origin_ + c.path, {}, std::nullopt};
+    request.max_body = c.cap;
+    HttpLimits limits;
+    limits.max_body = c.limit;
+    const auto r = http_perform(request, limits);
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+      EXPECT_EQ(r.body, std::string(std::stoul(c.path.substr(c.path.rfind('/') + 1)), 'x'));
+    } else {
+      EXPECT_TRUE(r.body.empty());
+      EXPECT_EQ(r.failure, HttpFailure::too_large);
+      EXPECT_EQ(r.error, "The response body is larger than " + std::to_string(std::min(c.cap, c.limit)) + " bytes");
+    }
+  }
+  EXPECT_EQ(HttpRequest{}.max_body, kHttpMaxResponseBody);
 }
 
 TEST_F(Http, CompressedAnswersArriveDecodedOrNotAtAll) {
