@@ -182,7 +182,8 @@ HRESULT WebView::attach() {
 // Scripts and web messages on, as the bridge needs; no host objects; the developer tools only when
 // the page asks for them (toggle_devtools, which the page's permissions guard); none of a
 // browser's zoom (keys, wheel, pinch), status bar or own keys (reload, print, find, back), which a
-// desktop window does not have. The settings of newer runtimes are left as they are on older ones.
+// desktop window does not have; no script dialogs. The settings of newer runtimes are left as
+// they are on older ones.
 HRESULT WebView::apply_settings() {
   Ref<ICoreWebView2Settings> settings;
   HRESULT hr = webview_->get_Settings(settings.put());
@@ -196,7 +197,24 @@ HRESULT WebView::apply_settings() {
   if (auto settings3 = query<ICoreWebView2Settings3>(settings.get()))
     settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   if (auto settings5 = query<ICoreWebView2Settings5>(settings.get())) settings5->put_IsPinchZoomEnabled(FALSE);
+  if (FAILED(hr = refuse_script_dialogs(settings.get()))) return hr;
   return limit_context_menu(settings.get());
+}
+
+// Our page opens no alert, confirm or prompt; a framed page's would show over our window with our
+// origin as its title, and a prompt would hand what the user typed to that page. With the engine's
+// own dialogs off, each one is raised to us and waits for our handler: left unaccepted, it is
+// answered as cancelled (an alert returns, a confirm gives false, a prompt null, a page asking to
+// be stayed on stays) and nothing is shown.
+HRESULT WebView::refuse_script_dialogs(ICoreWebView2Settings* settings) {
+  const HRESULT off = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  if (FAILED(off)) return off;
+  ICoreWebView2ScriptDialogOpeningEventHandler* handler =
+      ScriptDialogOpening::make([](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*) { return S_OK; });
+  EventRegistrationToken token{};
+  const HRESULT added = webview_->add_ScriptDialogOpening(handler, &token);
+  handler->Release();
+  return added;
 }
 
 namespace {

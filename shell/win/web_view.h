@@ -91,6 +91,7 @@ class WebView final : public WindowContent {
   HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT apply_settings();
+  HRESULT refuse_script_dialogs(wv2::ICoreWebView2Settings* settings);
   HRESULT limit_context_menu(wv2::ICoreWebView2Settings* settings);
   void reload_page();
   void post_string(const std::string& text);

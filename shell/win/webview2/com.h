@@ -108,6 +108,8 @@ using ProcessFailed =
     Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ContextMenuRequested =
     Handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>;
+using ScriptDialogOpening =
+    Handler<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*>;
 
 // The interface `I` of `object`, when it has it: null on a runtime older than `I` (the caller
 // goes on without what `I` adds).

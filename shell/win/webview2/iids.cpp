@@ -79,7 +79,9 @@ consteval IID iid(const char* text) { return parse(text).value(); }
   X(ICoreWebView2ProcessFailedEventArgs,                           "8155a9a4-1474-4a86-8cae-151b0fa6b8ca") \
   X(ICoreWebView2ContextMenuRequestedEventHandler,                 "04d3fe1d-ab87-42fb-a898-da241d35b63c") \
   X(ICoreWebView2ContextMenuRequestedEventArgs,                    "a1d309ee-c03f-11eb-8529-0242ac130003") \
-  X(ICoreWebView2ContextMenuTarget,                                "b8611d99-eed6-4f3f-902c-a198502ad472")
+  X(ICoreWebView2ContextMenuTarget,                                "b8611d99-eed6-4f3f-902c-a198502ad472") \
+  X(ICoreWebView2ScriptDialogOpeningEventHandler,                  "ef381bf9-afa8-4e37-91c4-8ac48524bdfb") \
+  X(ICoreWebView2ScriptDialogOpeningEventArgs,                     "7390bb70-abe0-4843-9529-f143b31b03d6")
 // clang-format on
 
 #define KV_WV2_ROW(name, text) IidRow{#name, text},

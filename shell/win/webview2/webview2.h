@@ -35,6 +35,14 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
   COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
 };
 
+// What a page's script asked for: alert, confirm, prompt, or leaving with unsaved input.
+enum COREWEBVIEW2_SCRIPT_DIALOG_KIND : int {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT = 0,
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM = 1,
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT = 2,
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD = 3,
+};
+
 // Passed by value: four bytes, alpha first.
 struct COREWEBVIEW2_COLOR {
   BYTE A;
@@ -67,6 +75,7 @@ struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2ContextMenuRequestedEventArgs;
+struct ICoreWebView2ScriptDialogOpeningEventArgs;
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Environment* createdEnvironment) = 0;
@@ -102,6 +111,10 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
 
 struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ScriptDialogOpeningEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ScriptDialogOpeningEventArgs* args) = 0;
 };
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
@@ -179,7 +192,7 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler,
                                                                  EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler,
+  virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler,
                                                             EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler,
@@ -400,6 +413,20 @@ struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
+// Raised only while the engine's own dialogs are off (put_AreDefaultScriptDialogsEnabled(FALSE)); the
+// page's script waits until the handler returns (or its deferral completes). Without Accept the
+// dialog counts as cancelled: confirm gives false, prompt null.
+struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Accept() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* defaultText) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* resultText) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR resultText) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
 struct ICoreWebView2WebResourceRequest : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) = 0;
@@ -492,6 +519,8 @@ KV_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs)
 KV_WV2_INTERFACE(ICoreWebView2ContextMenuRequestedEventHandler)
 KV_WV2_INTERFACE(ICoreWebView2ContextMenuRequestedEventArgs)
 KV_WV2_INTERFACE(ICoreWebView2ContextMenuTarget)
+KV_WV2_INTERFACE(ICoreWebView2ScriptDialogOpeningEventHandler)
+KV_WV2_INTERFACE(ICoreWebView2ScriptDialogOpeningEventArgs)
 #undef KV_WV2_INTERFACE
 
 }  // namespace kv::shell::win::wv2

@@ -60,6 +60,8 @@ TEST(WebView2Iids, LaterInterfacesMatchTheReference) {
       {wv2::iid_of<wv2::ICoreWebView2ContextMenuRequestedEventHandler>(), 0x04d3fe1dul, 0x3c},
       {wv2::iid_of<wv2::ICoreWebView2ContextMenuRequestedEventArgs>(), 0xa1d309eeul, 0x03},
       {wv2::iid_of<wv2::ICoreWebView2ContextMenuTarget>(), 0xb8611d99ul, 0x72},
+      {wv2::iid_of<wv2::ICoreWebView2ScriptDialogOpeningEventHandler>(), 0xef381bf9ul, 0xfb},
+      {wv2::iid_of<wv2::ICoreWebView2ScriptDialogOpeningEventArgs>(), 0x7390bb70ul, 0xd6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data1);
@@ -122,6 +124,8 @@ TEST(WebView2Iids, EachDeclaredInterfaceHasItsRow) {
   KV_CHECK(ICoreWebView2ContextMenuRequestedEventHandler);
   KV_CHECK(ICoreWebView2ContextMenuRequestedEventArgs);
   KV_CHECK(ICoreWebView2ContextMenuTarget);
+  KV_CHECK(ICoreWebView2ScriptDialogOpeningEventHandler);
+  KV_CHECK(ICoreWebView2ScriptDialogOpeningEventArgs);
 #undef KV_CHECK
   for (const wv2::IidRow& row : wv2::iid_table()) EXPECT_TRUE(declared.count(row.name)) << row.name;
   EXPECT_FALSE(wv2::iid_named("ICoreWebView2Nonexistent").has_value());

@@ -30,6 +30,8 @@ TEST(WebView2Vtables, CoreWebView2) {
   EXPECT_EQ(slot(&I::Navigate), 5);
   EXPECT_EQ(slot(&I::add_NavigationStarting), 7);
   EXPECT_EQ(slot(&I::remove_NavigationStarting), 8);
+  EXPECT_EQ(slot(&I::add_ScriptDialogOpening), 21);
+  EXPECT_EQ(slot(&I::remove_ScriptDialogOpening), 22);
   EXPECT_EQ(slot(&I::add_ProcessFailed), 25);
   EXPECT_EQ(slot(&I::remove_ProcessFailed), 26);
   EXPECT_EQ(slot(&I::AddScriptToExecuteOnDocumentCreated), 27);
@@ -78,6 +80,10 @@ TEST(WebView2Vtables, LaterSettingsControllerAndTheirEvents) {
   EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventArgs::GetDeferral), 10);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuTarget::get_IsEditable), 4);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuTarget::get_SelectionText), 15);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ScriptDialogOpeningEventArgs::get_Kind), 4);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ScriptDialogOpeningEventArgs::Accept), 6);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ScriptDialogOpeningEventArgs::put_ResultText), 9);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ScriptDialogOpeningEventArgs::GetDeferral), 10);
   static_assert(sizeof(wv2::COREWEBVIEW2_COLOR) == 4);
 }
 
@@ -129,4 +135,5 @@ TEST(WebView2Vtables, HandlersInvokeAfterIUnknown) {
   EXPECT_EQ(slot(&wv2::ICoreWebView2NewWindowRequestedEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ProcessFailedEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventHandler::Invoke), 3);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2ScriptDialogOpeningEventHandler::Invoke), 3);
 }

@@ -64,6 +64,7 @@ struct StandIn {
   void(__cdecl* request_fault)(int) = nullptr;
   HRESULT(__cdecl* process_failed)(int) = nullptr;
   int(__cdecl* context_menu)(BOOL, BOOL) = nullptr;
+  int(__cdecl* script_dialog)(int, const wchar_t*, const wchar_t*, const wchar_t**) = nullptr;
 
   static std::optional<StandIn> in(HMODULE module) {
     if (!module) return std::nullopt;
@@ -78,7 +79,8 @@ struct StandIn {
         !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") || !get(s.navigate, "kvstub_navigate") ||
         !get(s.new_window, "kvstub_new_window") || !get(s.fail_controllers, "kvstub_fail_controllers") ||
         !get(s.old_runtime, "kvstub_old_runtime") || !get(s.request_fault, "kvstub_request_fault") ||
-        !get(s.process_failed, "kvstub_process_failed") || !get(s.context_menu, "kvstub_context_menu"))
+        !get(s.process_failed, "kvstub_process_failed") || !get(s.context_menu, "kvstub_context_menu") ||
+        !get(s.script_dialog, "kvstub_script_dialog"))
       return std::nullopt;
     return s;
   }
@@ -404,6 +406,7 @@ TEST_F(WebViewTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   EXPECT_EQ(stub_.number("accelerators"), 0);
   EXPECT_EQ(stub_.number("pinchzoom"), 0);
   EXPECT_EQ(stub_.number("contextmenus"), -1);
+  EXPECT_EQ(stub_.number("dialogs"), 0);
   EXPECT_EQ(stub_.number("background"), 0xf3f3f3);
   EXPECT_EQ(stub_.number("background_alpha"), 255);
   ASSERT_EQ(stub_.number("filter"), 1);
@@ -708,10 +711,42 @@ TEST_F(WebViewTest, BrowserBehavioursAreOffWhereTheRuntimeHasTheSwitch) {
     EXPECT_EQ(stub_.context_menu(TRUE, TRUE), c.menu_in_field) << "an editable field keeps cut, copy and paste";
     EXPECT_EQ(stub_.context_menu(FALSE, TRUE), c.menu_elsewhere);
     EXPECT_EQ(stub_.context_menu(FALSE, FALSE), c.menu_unreadable);
+    // Script dialogs are off on every runtime (their switch and event are in the first versions).
+    EXPECT_EQ(stub_.number("dialogs"), 0);
+    EXPECT_EQ(stub_.script_dialog(wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"Password?", L"", nullptr), 0);
     expect_bridge_works(std::to_string(++id));
     EXPECT_TRUE(failures.empty());
   }
   stub_.old_runtime(FALSE);
+}
+
+// A framed page's alert, confirm, prompt or "stay on this page?" shows nothing and is answered as
+// cancelled: confirm false, prompt null (what was typed never reaches the page), the page stays.
+TEST_F(WebViewTest, ScriptDialogsShowNothingAndAreAnsweredAsCancelled) {
+  load_page();
+  ASSERT_EQ(stub_.number("dialogs"), 0) << "the engine's own dialogs are off";
+  struct Case {
+    const char* name;
+    wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    const wchar_t* message;
+    const wchar_t* default_text;
+  };
+  const Case cases[] = {
+      {"alert", wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Your session has expired", L""},
+      {"confirm", wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Delete all bookings?", L""},
+      {"prompt", wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"Enter your password", L"hunter2"},
+      {"prompt without text", wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"", L""},
+      {"leaving the page", wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const wchar_t* result = L"unset";
+    EXPECT_EQ(stub_.script_dialog(c.kind, c.message, c.default_text, &result), 0) << "accepted";
+    EXPECT_EQ(result, nullptr) << "an answer text was set";
+  }
+  // Nothing of it reached the page or the window, and the page goes on.
+  EXPECT_TRUE(failures.empty());
+  expect_bridge_works("7");
 }
 
 // A request the engine gives us but we cannot read is answered with an error here; left

@@ -3,8 +3,9 @@
 // KV_STANDIN_LOADER it stands in for that loader instead and exports only the documented entry.
 // It implements our declared interfaces just enough to
 // drive the web view host as the runtime would: completions arrive later through this thread's
-// message loop; resource requests, web messages, navigations, new-window requests, context menus
-// and the engine's processes failing are raised when the test asks (the kvstub_* functions), and
+// message loop; resource requests, web messages, navigations, new-window requests, context menus,
+// script dialogs and the engine's processes failing are raised when the test asks (the kvstub_*
+// functions), and
 // what the host did in answer is recorded. Like the runtime it answers for the later versions of
 // its interfaces (ICoreWebView2_11, Settings3 and 5, Controller2), unless told to act as a runtime
 // older than those.
@@ -126,6 +127,7 @@ struct Record {
   ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
   ICoreWebView2ProcessFailedEventHandler* on_process_failed = nullptr;
   ICoreWebView2ContextMenuRequestedEventHandler* on_context_menu = nullptr;
+  ICoreWebView2ScriptDialogOpeningEventHandler* on_script_dialog = nullptr;
 };
 Record& record() {
   static Record r;
@@ -270,6 +272,32 @@ struct MenuArgs final
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return out ? (*out = handled, S_OK) : E_POINTER; }
 };
 
+// A dialog a page's script opens: what the host answered.
+struct DialogArgs final
+    : Com<StubICoreWebView2ScriptDialogOpeningEventArgs, ICoreWebView2ScriptDialogOpeningEventArgs> {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+  std::wstring message, default_text, result_text;
+  bool accepted = false, result_set = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    return co_string(L"https://app.kestrova.example/frame", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
+    return out ? (*out = kind, S_OK) : E_POINTER;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* out) override { return co_string(message, out); }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override { return co_string(default_text, out); }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* out) override { return co_string(result_text, out); }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR value) override {
+    result_set = true;
+    result_text = value ? value : L"";
+    return S_OK;
+  }
+};
+
 // After its browser process ended the runtime moves a view to the closed state, where calls fail
 // with ERROR_INVALID_STATE.
 const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -363,6 +391,12 @@ struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11
                                                      EventRegistrationToken* token) override {
     hold(record().on_context_menu, h);
     if (token) token->value = 7;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                                                    EventRegistrationToken* token) override {
+    hold(record().on_script_dialog, h);
+    if (token) token->value = 8;
     return S_OK;
   }
 };
@@ -553,6 +587,28 @@ __declspec(dllexport) int kvstub_context_menu(BOOL editable, BOOL readable) {
   return handled;
 }
 
+// A page's script opens a dialog (COREWEBVIEW2_SCRIPT_DIALOG_KIND) while the engine's own dialogs
+// are off, as the runtime raises it: -1 when no handler is registered; else 1 when the host
+// accepted it (OK, or the prompt's text), 0 when it left it cancelled, and 2 when the handler
+// failed. `result` (may be null) gets the prompt's answer text the host set, if it set one.
+__declspec(dllexport) int kvstub_script_dialog(int kind, const wchar_t* message, const wchar_t* default_text,
+                                               const wchar_t** result) {
+  Record& r = record();
+  if (!r.on_script_dialog) return -1;
+  auto* args = new DialogArgs();
+  args->kind = static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(kind);
+  args->message = message ? message : L"";
+  args->default_text = default_text ? default_text : L"";
+  const HRESULT invoked = r.on_script_dialog->Invoke(r.view, args);
+  const int answer = FAILED(invoked) ? 2 : args->accepted ? 1 : 0;
+  if (result) {
+    text_buffer = args->result_text;
+    *result = args->result_set ? text_buffer.c_str() : nullptr;
+  }
+  args->Release();
+  return answer;
+}
+
 // Forgets the web view and what was recorded (the failures to report stay).
 __declspec(dllexport) void kvstub_reset() {
   Record& r = record();
@@ -564,6 +620,7 @@ __declspec(dllexport) void kvstub_reset() {
   hold(r.on_new_window, static_cast<ICoreWebView2NewWindowRequestedEventHandler*>(nullptr));
   hold(r.on_process_failed, static_cast<ICoreWebView2ProcessFailedEventHandler*>(nullptr));
   hold(r.on_context_menu, static_cast<ICoreWebView2ContextMenuRequestedEventHandler*>(nullptr));
+  hold(r.on_script_dialog, static_cast<ICoreWebView2ScriptDialogOpeningEventHandler*>(nullptr));
   g_old_runtime = false;
   r = Record{};
   r.environment_error = e;

@@ -71,7 +71,7 @@ struct StubICoreWebView2 : ICoreWebView2 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -132,7 +132,7 @@ struct StubICoreWebView2_2 : ICoreWebView2_2 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -200,7 +200,7 @@ struct StubICoreWebView2_3 : ICoreWebView2_3 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -273,7 +273,7 @@ struct StubICoreWebView2_4 : ICoreWebView2_4 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -350,7 +350,7 @@ struct StubICoreWebView2_5 : ICoreWebView2_5 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -429,7 +429,7 @@ struct StubICoreWebView2_6 : ICoreWebView2_6 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -509,7 +509,7 @@ struct StubICoreWebView2_7 : ICoreWebView2_7 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -590,7 +590,7 @@ struct StubICoreWebView2_8 : ICoreWebView2_8 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -678,7 +678,7 @@ struct StubICoreWebView2_9 : ICoreWebView2_9 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -775,7 +775,7 @@ struct StubICoreWebView2_10 : ICoreWebView2_10 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -874,7 +874,7 @@ struct StubICoreWebView2_11 : ICoreWebView2_11 {
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(OpaqueHandler* eventHandler, EventRegistrationToken* token) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override { return E_NOTIMPL; }
@@ -1142,6 +1142,17 @@ struct StubICoreWebView2ContextMenuRequestedEventArgs : ICoreWebView2ContextMenu
   HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
+};
+
+struct StubICoreWebView2ScriptDialogOpeningEventArgs : ICoreWebView2ScriptDialogOpeningEventArgs {
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Accept() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* defaultText) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* resultText) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR resultText) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override { return E_NOTIMPL; }
 };
 
