@@ -61,6 +61,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 Var WasRunning
+Var UserSid      ; this user's SID: a pointer into UserToken
+Var UserSidText  ; the same as text (S-1-5-21-...)
+Var UserToken    ; the TOKEN_USER it is read from
 
 ; A message for the user; in a silent run it goes to the standard error, when there is one, so a
 ; deployment script can log it.
@@ -157,8 +160,170 @@ found:
 done:
 FunctionEnd
 
+; This user, from the process's token: $UserSid and $UserSidText, or 0 and "" when it cannot be read.
+Function kv_read_user
+  StrCpy $UserSid 0
+  StrCpy $UserSidText ""
+  ; TOKEN_QUERY on this process
+  System::Call 'advapi32::OpenProcessToken(p -1, i 0x8, *p .r1) i .r0'
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  StrCpy $2 0
+  ; TokenUser
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r2)'
+  ${If} $2 <> 0
+    System::Alloc $2
+    Pop $UserToken
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p $UserToken, i r2, *i .r2) i .r0'
+    ${If} $0 <> 0
+      System::Call '*$UserToken(p .r4)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p r4, *p .r5) i .r0'
+      ${If} $0 <> 0
+        System::Call '*$5(&w${NSIS_MAX_STRLEN} .r6)'
+        System::Call 'kernel32::LocalFree(p r5)'
+        StrCpy $UserSid $4
+        StrCpy $UserSidText $6
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p r1)'
+FunctionEnd
+
+; $8 is 1 when the SID at $7 is this user, the system, the administrators or the creator-owner
+; placeholder (which stands for whoever creates a file, here this user); 0 for anyone else.
+Function kv_trusted_sid
+  StrCpy $8 1
+  System::Call 'advapi32::EqualSid(p r7, p $UserSid) i .r9'
+  ${If} $9 <> 0
+    Return
+  ${EndIf}
+  ; WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid
+  System::Call 'advapi32::IsWellKnownSid(p r7, i 22) i .r9'
+  ${If} $9 <> 0
+    Return
+  ${EndIf}
+  System::Call 'advapi32::IsWellKnownSid(p r7, i 26) i .r9'
+  ${If} $9 <> 0
+    Return
+  ${EndIf}
+  System::Call 'advapi32::IsWellKnownSid(p r7, i 3) i .r9'
+  ${If} $9 <> 0
+    Return
+  ${EndIf}
+  StrCpy $8 0
+FunctionEnd
+
+; Whether only this user (with the system and the administrators) can change the folder $INSTDIR
+; and what it holds: $R8 is "" when so, "owner" when it belongs to someone else, "open" when
+; someone else may write to it, delete or replace what is in it, or change its permissions (an
+; entry that children inherit counts too: the program's files would get it), and "unreadable"
+; when its permissions cannot be read.
+Function kv_check_folder
+  StrCpy $R8 "unreadable"
+  ${If} $UserSid = 0
+    Return
+  ${EndIf}
+  ; SE_FILE_OBJECT; OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
+  System::Call 'advapi32::GetNamedSecurityInfoW(w "$INSTDIR", i 1, i 5, *p .r1, p 0, *p .r2, p 0, *p .r3) i .r0'
+  ${If} $0 <> 0
+    Return
+  ${EndIf}
+  StrCpy $7 $1
+  Call kv_trusted_sid
+  ${If} $8 = 0
+    StrCpy $R8 "owner"
+  ${ElseIf} $2 = 0
+    ; No list at all: everyone may do everything.
+    StrCpy $R8 "open"
+  ${Else}
+    StrCpy $R8 ""
+    ; ACL: revision, padding, size, then the number of entries
+    System::Call '*$2(&i1, &i1, &i2, &i2 .r4)'
+    StrCpy $5 0
+    ${DoWhile} $5 < $4
+      System::Call 'advapi32::GetAce(p r2, i r5, *p .r6) i .r0'
+      ${If} $0 = 0
+        StrCpy $R8 "unreadable"
+        ${Break}
+      ${EndIf}
+      ; ACE header (type, flags, size), then the access mask and the SID
+      System::Call '*$6(&i1 .r0, &i1, &i2, i .r9)'
+      ${If} $0 = 0
+        ; An allowing entry: FILE_WRITE_DATA, FILE_APPEND_DATA, FILE_WRITE_EA, FILE_DELETE_CHILD,
+        ; FILE_WRITE_ATTRIBUTES, DELETE, WRITE_DAC, WRITE_OWNER, GENERIC_ALL or GENERIC_WRITE.
+        IntOp $9 $9 & 0x500D0156
+        ${If} $9 <> 0
+          IntPtrOp $7 $6 + 8
+          Call kv_trusted_sid
+          ${If} $8 = 0
+            StrCpy $R8 "open"
+            ${Break}
+          ${EndIf}
+        ${EndIf}
+      ${ElseIf} $0 <> 1
+      ${AndIf} $0 <> 6
+      ${AndIf} $0 <> 10
+      ${AndIf} $0 <> 12
+        ; An allowing entry of another kind (object, callback): not ours to read, so not trusted.
+        StrCpy $R8 "open"
+        ${Break}
+      ${EndIf}
+      IntOp $5 $5 + 1
+    ${Loop}
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p r3)'
+FunctionEnd
+
+; A new install folder gets a permission list of its own, not the one of the folder it is made
+; in (C:\ lets every signed-in user add to what is made there): this user, the system and the
+; administrators, inherited by everything put in it. $R7 is 1 when it was made here.
+Function kv_make_folder
+  StrCpy $R7 0
+  ${GetParent} "$INSTDIR" $0
+  CreateDirectory "$0"
+  ${If} $UserSidText == ""
+    Return
+  ${EndIf}
+  ; SDDL_REVISION_1; D:P is a protected list, which inherits nothing from the parent
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;OICI;FA;;;$UserSidText)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", i 1, *p .r1, p 0) i .r0'
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  ; SECURITY_ATTRIBUTES: nLength (and padding), the descriptor, bInheritHandle (and padding)
+  System::Call '*(i 24, i 0, p r1, i 0, i 0) p .r2'
+  System::Call 'kernel32::CreateDirectoryW(w "$INSTDIR", p r2) i .r0'
+  ${If} $0 <> 0
+    StrCpy $R7 1
+  ${EndIf}
+  System::Free $2
+  System::Call 'kernel32::LocalFree(p r1)'
+FunctionEnd
+
 Section "${PRODUCT}" SecMain
   SectionIn RO
+  ; A folder someone else can change is refused before anything is touched: whoever can replace
+  ; the program there (or put a library beside it) runs their code as the user who starts it.
+  Call kv_read_user
+  StrCpy $R7 0
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    Call kv_make_folder
+  ${EndIf}
+  Call kv_check_folder
+  ${If} $R8 != ""
+    ${If} $R7 = 1
+      RMDir "$INSTDIR"
+    ${EndIf}
+    ${If} $R8 == "owner"
+      !insertmacro KV_SAY "MB_ICONSTOP|MB_OK" "${PRODUCT} cannot be installed: the folder $INSTDIR belongs to another user. Choose a folder of your own, then run this again."
+    ${ElseIf} $R8 == "open"
+      !insertmacro KV_SAY "MB_ICONSTOP|MB_OK" "${PRODUCT} cannot be installed: other users of this computer can change the folder $INSTDIR. Choose a folder only you can change (or remove this one), then run this again."
+    ${Else}
+      !insertmacro KV_SAY "MB_ICONSTOP|MB_OK" "${PRODUCT} cannot be installed: the permissions of the folder $INSTDIR cannot be read. Choose another folder, then run this again."
+    ${EndIf}
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   ; Nothing is touched (not even a running Kestrova) unless the folder takes files.
   ClearErrors
   CreateDirectory "$INSTDIR"

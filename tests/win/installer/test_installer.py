@@ -2,7 +2,9 @@
 (files, Start menu shortcut, "Apps & features" entry, the WebView2 runtime check), the installed
 program (window at the bottom right, tray icon), an update over the running program that keeps
 the session, the data and launch at login, and removal with and without the user's data; bad
-input: a broken install repaired, a read-only install folder, the runtime check's keys.
+input: a broken install repaired, a read-only install folder, install folders other users can change
+or that belong to another user, a new folder in a place everyone may write to, the runtime check's
+keys.
 
 Environment: KV_WIN_INSTALLER (the built installer), KV_MAKE_INSTALLER (makes one of another
 version), KV_VERSION, KV_PUBLISHER, KV_WIN_EXE, KV_WIN_PROBE, KV_WIN_CREDENTIAL, KV_TEST_DISPLAYS.
@@ -290,6 +292,68 @@ class BadInput(InstallerTestCase):
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         make_read_only(self.install_dir, False)
         os.rmdir(self.install_dir)
+
+    def windows_path(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def assert_nothing_installed(self, folder, before):
+        self.assertEqual(sorted(os.listdir(folder)), before)
+        self.assertFalse(os.path.exists(self.shortcut))
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+
+    def test_a_folder_someone_else_can_change_is_refused_before_anything_is_touched(self):
+        # Wine reads a folder's permissions from its mode and owner: a folder every local user may
+        # write to is open to them; one another (Linux) user owns is theirs.
+        cases = [
+            ("others may write", 0o777, None,
+             "other users of this computer can change the folder {}. Choose a folder only you can change"),
+            ("others may write, with a planted file", 0o757, "version.dll",
+             "other users of this computer can change the folder {}. Choose a folder only you can change"),
+            ("another user's", 0o755, "owner", "the folder {} belongs to another user. Choose a folder of your own"),
+        ]
+        for what, mode, extra, message in cases:
+            with self.subTest(what):
+                if extra == "owner" and os.geteuid() != 0:
+                    self.skipTest("giving a folder to another user needs root")
+                folder = os.path.join(self.d.root, "shared-" + str(mode) + "-" + (extra or "none").replace(".", "-"))
+                os.makedirs(folder)
+                if extra == "owner":
+                    os.chown(folder, 65534, 65534)  # nobody
+                elif extra:
+                    with open(os.path.join(folder, extra), "w") as f:
+                        f.write("planted")
+                os.chmod(folder, mode)
+                before = sorted(os.listdir(folder))
+                code, out = self.install(args=("/S", "/D=" + self.windows_path(folder)))
+                self.assertEqual(code, 2, out)
+                self.assertIn("Kestrova cannot be installed: " + message.format(self.windows_path(folder)), out)
+                self.assert_nothing_installed(folder, before)
+
+    def test_a_new_folder_where_everyone_may_write_is_made_for_this_user_alone(self):
+        # Like C:\ on Windows, which lets every signed-in user add folders: what the installer makes
+        # there gets a list of its own (this user, the system, the administrators), which Wine keeps
+        # as a mode that gives the others nothing.
+        shared = os.path.join(self.d.root, "everyones")
+        os.makedirs(shared)
+        os.chmod(shared, 0o777)
+        folder = os.path.join(shared, "Kestrova")
+        code, out = self.install(args=("/S", "/D=" + self.windows_path(folder)))
+        self.assertEqual(code, 0, out)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "kestrova.exe")))
+        mode = os.stat(folder).st_mode
+        self.assertEqual(mode & (stat.S_IRWXO | stat.S_IWGRP), 0, oct(mode))
+        entry = self.reg_values(UNINSTALL_KEY)
+        self.assertEqual(entry.get("InstallLocation"), ("REG_SZ", self.windows_path(folder)))
+        # An update into the same folder passes its own check.
+        code, out = self.install(args=("/S", "/D=" + self.windows_path(folder)))
+        self.assertEqual(code, 0, out)
+
+        copy = os.path.join(self.d.root, "uninstall-copy.exe")
+        shutil.copyfile(os.path.join(folder, "uninstall.exe"), copy)
+        code, out = self.run_windows([copy, "/S", "_?=" + self.windows_path(folder)])
+        self.assertEqual(code, 0, out)
+        self.assertFalse(os.path.exists(folder))
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
 
     def test_the_runtime_is_found_where_the_program_looks_for_it(self):
         stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
