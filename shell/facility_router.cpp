@@ -444,8 +444,9 @@ std::variant<HttpRequest, std::string> read_http_request(const std::vector<std::
   }
   if (const json* cap = reader.raw("maxBytes"); cap && !cap->is_null()) {
     // A whole number of bytes from 1 up to the program's own limit; nothing is rounded or clamped.
-    const bool whole = cap->is_number_unsigned() || (cap->is_number_integer() && cap->get<std::int64_t>() > 0);
-    if (!whole || cap->get<std::uint64_t>() == 0 || cap->get<std::uint64_t>() > kHttpMaxResponseBody) {
+    // (The JSON reader keeps every integer without a sign as unsigned.)
+    if (!cap->is_number_unsigned() || cap->get<std::uint64_t>() == 0 ||
+        cap->get<std::uint64_t>() > kHttpMaxResponseBody) {
       reader.fail("maxBytes", "invalid value: " + describe_json_type(*cap) + ", expected a whole number from 1 to " +
                                   std::to_string(kHttpMaxResponseBody));
       return reader.error();

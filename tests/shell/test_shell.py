@@ -49,8 +49,11 @@ class Server:
             def do_GET(self):
                 outer.paths.append(self.path)
                 page = self.path.split("?", 1)[0]
-                if page in ("/attack.html", "/navigator.html", "/dialogs.html"):
+                if page in ("/attack.html", "/navigator.html"):
                     with open(os.path.join(HERE, page[1:])) as f:
+                        return self._answer(f.read(), "text/html")
+                if page == "/dialogs.html":  # the same page the fixture host serves, framed here
+                    with open(os.path.join(FIXTURES, page[1:])) as f:
                         return self._answer(f.read(), "text/html")
                 if page == "/state":
                     return self._answer(outer.state)
