@@ -235,6 +235,47 @@ BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, c
   return scripts;
 }
 
+// Sealed (not writable, not configurable) so a page cannot put the engine's own back. A frame's
+// blank first document is not one the engine runs document scripts in, so its window is sealed
+// as its maker first reaches it; a window of another origin refuses the change, and its own
+// document got this script from the engine.
+constexpr const char* kPrintRefusal = R"JS((() => {
+  'use strict';
+  const nothing = function print() {};
+  const define = Object.defineProperty, describe = Object.getOwnPropertyDescriptor;
+  const seal = (w) => {
+    try {
+      define(w, 'print', { value: nothing, writable: false, enumerable: true, configurable: false });
+    } catch (e) {
+      // another origin's window, or one already sealed
+    }
+    return w;
+  };
+  seal(window);
+  // What a frame element hands out, a window or a document, is sealed on the way.
+  const windowOf = { contentWindow: (w) => w, contentDocument: (d) => d && d.defaultView };
+  for (const type of [window.HTMLIFrameElement, window.HTMLFrameElement, window.HTMLObjectElement]) {
+    for (const name of Object.keys(windowOf)) {
+      const own = type && describe(type.prototype, name);
+      if (!own || typeof own.get !== 'function' || !own.configurable) continue;
+      const get = own.get;
+      define(type.prototype, name, {
+        get() {
+          const value = get.call(this);
+          const w = windowOf[name](value);
+          if (w) seal(w);
+          return value;
+        },
+        enumerable: own.enumerable,
+        configurable: false,
+      });
+    }
+  }
+})();
+)JS";
+
+std::string print_refusal_script() { return kPrintRefusal; }
+
 std::string top_document_script(const BridgeNames& names, const std::string& key, const std::string& label,
                                 const std::string& origin) {
   BridgeScripts scripts = bridge_scripts(names, key, label, BridgeTransport::webview2);

@@ -35,4 +35,9 @@ BridgeScripts bridge_scripts(const BridgeNames& names, const std::string& key, c
 std::string top_document_script(const BridgeNames& names, const std::string& key, const std::string& label,
                                 const std::string& origin);
 
+// For engines that offer no way to refuse `window.print()` (WebView2): a script for every
+// document that replaces `print` with one that does nothing, also in the blank documents of the
+// frames a document makes by script. The engine must run it before any of the document's own.
+std::string print_refusal_script();
+
 }  // namespace kv::shell

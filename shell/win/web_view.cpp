@@ -160,8 +160,10 @@ HRESULT WebView::attach() {
   if (GetForegroundWindow() == parent_) focus();
 
   // The bridge goes in before any document script; the page is loaded once the runtime has it.
+  // Every document, framed ones too, also gets a `print` that does nothing: no setting of the
+  // runtime refuses the print dialog a script asks for.
   const BridgeNames names{"", setup_.dispatch, setup_.dispatch + "-call", setup_.dispatch + "-reply"};
-  std::string script = top_document_script(names, setup_.key, setup_.label, kPrivateOrigin);
+  std::string script = print_refusal_script() + top_document_script(names, setup_.key, setup_.label, kPrivateOrigin);
   std::wstring wide_script = utf8_to_wide(script);
   wipe_string(script);
   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* added =

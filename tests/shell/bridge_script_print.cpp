@@ -1,4 +1,5 @@
-// Prints the single-world bridge script (the one WebView2 gets) for the Chromium test of it:
+// Prints the document script WebView2 gets (print refusal and single-world bridge) for the
+// Chromium test of it:
 //   bridge_script_print <key> <dispatch name> <origin>
 #include <cstdio>
 #include <string>
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
   }
   const std::string dispatch = argv[2];
   const kv::shell::BridgeNames names{"", dispatch, dispatch + "-call", dispatch + "-reply"};
-  const std::string script = kv::shell::top_document_script(names, argv[1], "main", argv[3]);
+  const std::string script =
+      kv::shell::print_refusal_script() + kv::shell::top_document_script(names, argv[1], "main", argv[3]);
   std::fwrite(script.data(), 1, script.size(), stdout);
   return 0;
 }

@@ -197,3 +197,33 @@ test("page scripts that replace what the bridge uses never see the key", async (
     await h.close();
   }
 });
+
+// The runtime has no setting that refuses a script's print dialog: every document's `print`,
+// and that of each blank frame a document makes, is one that does nothing.
+test('no document can reach the engine print', async () => {
+  const h = await open();
+  try {
+    const tries = () => {
+      const native = (f) => typeof f === 'function' && Function.prototype.toString.call(f).includes('[native code]');
+      const made = document.body.appendChild(document.createElement('iframe'));
+      const found = {
+        own: native(window.print),
+        restored: (() => {
+          try { delete window.print; } catch (e) { /* sealed */ }
+          try { window.print = Window.prototype.print; } catch (e) { /* sealed */ }
+          return native(window.print);
+        })(),
+        madeFrame: native(made.contentWindow.print),
+        madeFrameDocument: native(document.body.appendChild(document.createElement('iframe')).contentDocument.defaultView.print),
+      };
+      window.print();
+      made.contentWindow.print();
+      return found;
+    };
+    const none = { own: false, restored: false, madeFrame: false, madeFrameDocument: false };
+    assert.deepEqual(await h.page.evaluate(tries), none, 'the page itself');
+    assert.deepEqual(await h.frame.evaluate(tries), none, 'a frame of another origin');
+  } finally {
+    await h.close();
+  }
+});
