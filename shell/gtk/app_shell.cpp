@@ -9,6 +9,7 @@
 
 #include "shell/bridge_key.h"
 #include "shell/gtk/engine_environment.h"
+#include "shell/gtk/engine_memory.h"
 #include "shell/gtk/facilities.h"
 #include "shell/gtk/main_window.h"
 #include "shell/private_origin.h"
@@ -141,7 +142,7 @@ bool GtkShell::create_web_context(std::string* error) {
   keep_loopback_off_proxies();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  web_context_ = new_small_web_context(data);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
   const std::string cookie_file = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -165,8 +166,11 @@ void GtkShell::on_activate(GApplication* app, gpointer self) {
   }
   shell->activated_ = true;
   shell->create_main_window();
-  if (shell->has(Facility::notification) && shell->main_window_)
-    notifications_configure(shell->context_.identity.name, shell->main_window_->icon());
+  if (shell->has(Facility::notification) && shell->main_window_) {
+    notifications_configure(shell->context_.identity.name, shell->main_window_->icon(), [shell] {
+      if (shell->description_.on_notification_click) shell->description_.on_notification_click(*shell);
+    });
+  }
   std::string error;
   if (shell->description_.on_setup && !shell->description_.on_setup(*shell, &error)) {
     shell->failure_ = error.empty() ? "the set-up handler failed" : error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/gtk/engine_memory.h"
 #include "shell/startup_trace.h"
 
 namespace kv::shell::gtk {
@@ -133,6 +134,7 @@ void MainWindow::show() {
 void MainWindow::hide() {
   first_showing_.hide();
   gtk_widget_hide(GTK_WIDGET(window_));
+  return_free_memory_soon();
 }
 
 void MainWindow::focus() { first_showing_.focus(); }

@@ -11,6 +11,7 @@ add_library(kv_shell_backend STATIC
   "${CMAKE_CURRENT_LIST_DIR}/notifications.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/engine_environment.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/engine_memory.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/http.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/opener.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/process_args.cpp")

@@ -153,7 +153,7 @@ HRESULT WebView::attach() {
 
   // A hidden or minimized window's page does not paint; the page takes the keyboard at once
   // when its window is already in front.
-  controller_->put_IsVisible(IsWindowVisible(parent_) && !IsIconic(parent_));
+  visibility_changed(IsWindowVisible(parent_) && !IsIconic(parent_));
   RECT client{};
   GetClientRect(parent_, &client);
   layout(client);
@@ -440,8 +440,13 @@ void WebView::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+// A hidden page keeps running (it watches for bookings) but lets the engine give back what it
+// can, on runtimes that have the memory target.
 void WebView::visibility_changed(bool visible) {
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+  if (!webview_) return;
+  if (auto webview19 = query<ICoreWebView2_19>(webview_.get()))
+    webview19->put_MemoryUsageTargetLevel(visible ? kMemoryTargetNormal : kMemoryTargetLow);
 }
 
 void WebView::dpi_changed(UINT) {

@@ -72,6 +72,7 @@ consteval IID iid(const char* text) { return parse(text).value(); }
   X(ICoreWebView2NewWindowRequestedEventHandler,                   "d4c185fe-c81c-4989-97af-2d3fa7ab5651") \
   X(ICoreWebView2NewWindowRequestedEventArgs,                      "34acb11c-fc37-4418-9132-f9c21d1eafb9") \
   X(ICoreWebView2_11,                                              "0be78e56-c193-4051-b943-23b460c08bdb") \
+  X(ICoreWebView2_19,                                              "6921f954-79b0-437f-a997-c85811897c68") \
   X(ICoreWebView2Settings3,                                        "fdb5ab74-af33-4854-84f0-0a631deb5eba") \
   X(ICoreWebView2Settings5,                                        "183e7052-1d03-43a0-ab99-98e043b66b39") \
   X(ICoreWebView2Controller2,                                      "c979903e-d4ca-4228-92eb-47ee3fa96eab") \

@@ -332,6 +332,59 @@ struct ICoreWebView2_11 : ICoreWebView2_10 {
   virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
 };
 
+// _12 to _18 only keep the slots before ICoreWebView2_19's memory target (runtimes from 1.0.1774
+// on), which is set while the window is hidden.
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+  virtual HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(OpaqueHandler* eventHandler,
+                                                             EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(IUnknown** value) = 0;
+};
+
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+  virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(OpaqueHandler* eventHandler,
+                                                                       EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(OpaqueHandler* handler) = 0;
+};
+
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+  virtual HRESULT STDMETHODCALLTYPE add_FaviconChanged(OpaqueHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FaviconChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FaviconUri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFavicon(int format, OpaqueHandler* completedHandler) = 0;
+};
+
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+  virtual HRESULT STDMETHODCALLTYPE Print(ICoreWebView2PrintSettings* printSettings, OpaqueHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ShowPrintUI(int printDialogKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintToPdfStream(ICoreWebView2PrintSettings* printSettings,
+                                                     OpaqueHandler* handler) = 0;
+};
+
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+  virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(IUnknown* sharedBuffer, int access,
+                                                             LPCWSTR additionalDataAsJson) = 0;
+};
+
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+  virtual HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(OpaqueHandler* eventHandler,
+                                                                   EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken token) = 0;
+};
+
+// COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL
+enum MemoryUsageTargetLevel : int { kMemoryTargetNormal = 0, kMemoryTargetLow = 1 };
+
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+  virtual HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(MemoryUsageTargetLevel* level) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(MemoryUsageTargetLevel level) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* isScriptEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL isScriptEnabled) = 0;
@@ -511,6 +564,7 @@ KV_WV2_INTERFACE(ICoreWebView2NavigationStartingEventArgs)
 KV_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler)
 KV_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs)
 KV_WV2_INTERFACE(ICoreWebView2_11)
+KV_WV2_INTERFACE(ICoreWebView2_19)
 KV_WV2_INTERFACE(ICoreWebView2Settings3)
 KV_WV2_INTERFACE(ICoreWebView2Settings5)
 KV_WV2_INTERFACE(ICoreWebView2Controller2)

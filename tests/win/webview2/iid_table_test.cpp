@@ -52,6 +52,7 @@ TEST(WebView2Iids, LaterInterfacesMatchTheReference) {
   };
   const Case cases[] = {
       {wv2::iid_of<wv2::ICoreWebView2_11>(), 0x0be78e56ul, 0xdb},
+      {wv2::iid_of<wv2::ICoreWebView2_19>(), 0x6921f954ul, 0x68},
       {wv2::iid_of<wv2::ICoreWebView2Settings3>(), 0xfdb5ab74ul, 0xba},
       {wv2::iid_of<wv2::ICoreWebView2Settings5>(), 0x183e7052ul, 0x39},
       {wv2::iid_of<wv2::ICoreWebView2Controller2>(), 0xc979903eul, 0xab},
@@ -116,6 +117,7 @@ TEST(WebView2Iids, EachDeclaredInterfaceHasItsRow) {
   KV_CHECK(ICoreWebView2NewWindowRequestedEventHandler);
   KV_CHECK(ICoreWebView2NewWindowRequestedEventArgs);
   KV_CHECK(ICoreWebView2_11);
+  KV_CHECK(ICoreWebView2_19);
   KV_CHECK(ICoreWebView2Settings3);
   KV_CHECK(ICoreWebView2Settings5);
   KV_CHECK(ICoreWebView2Controller2);

@@ -64,6 +64,10 @@ TEST(WebView2Vtables, LaterVersionsOfTheView) {
   EXPECT_EQ(slot(&wv2::ICoreWebView2_11::CallDevToolsProtocolMethodForSession), 99);
   EXPECT_EQ(slot(&wv2::ICoreWebView2_11::add_ContextMenuRequested), 100);
   EXPECT_EQ(slot(&wv2::ICoreWebView2_11::remove_ContextMenuRequested), 101);
+  // ICoreWebView2_12 to _18 add 17 more; the memory target follows them.
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_18::remove_LaunchingExternalUriScheme), 118);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_19::get_MemoryUsageTargetLevel), 119);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2_19::put_MemoryUsageTargetLevel), 120);
 }
 
 TEST(WebView2Vtables, LaterSettingsControllerAndTheirEvents) {

@@ -415,6 +415,8 @@ TEST_F(WebViewTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
   EXPECT_EQ(stub_.number("visible"), 0) << "its window is still hidden";
+  // Hidden, the page runs on with the engine keeping as little as it can.
+  EXPECT_EQ(stub_.number("memory_target"), 1);
   const HWND hwnd = window_->hwnd();
   const int focused = stub_.number("focused");
   struct Step {
@@ -426,6 +428,7 @@ TEST_F(WebViewTest, EnvironmentFromTheInstalledRuntimesClientDll) {
     SCOPED_TRACE(step.show);
     ShowWindow(hwnd, step.show);
     EXPECT_EQ(stub_.number("visible"), step.visible);
+    EXPECT_EQ(stub_.number("memory_target"), step.visible ? 0 : 1);
   }
   // Moving the window tells the view, so its pop-ups open where the window is.
   const int moved = stub_.number("moved");
@@ -708,6 +711,8 @@ TEST_F(WebViewTest, BrowserBehavioursAreOffWhereTheRuntimeHasTheSwitch) {
     EXPECT_EQ(stub_.number("devtools"), 0);
     EXPECT_EQ(stub_.number("contextmenus"), c.menus_setting);
     EXPECT_EQ(stub_.number("background"), c.background_set);
+    // The memory target is set where the runtime has it (the window is hidden), else nothing fails.
+    EXPECT_EQ(stub_.number("memory_target"), c.old ? -1 : 1);
     EXPECT_EQ(stub_.context_menu(TRUE, TRUE), c.menu_in_field) << "an editable field keeps cut, copy and paste";
     EXPECT_EQ(stub_.context_menu(FALSE, TRUE), c.menu_elsewhere);
     EXPECT_EQ(stub_.context_menu(FALSE, FALSE), c.menu_unreadable);

@@ -114,6 +114,7 @@ struct Record {
   RECT bounds{};
   int moved = 0, focused = 0;  // NotifyParentWindowPositionChanged and MoveFocus calls
   BOOL visible = FALSE;
+  int memory_target = -1;               // never set
   std::map<std::string, int> settings;  // unset: absent
   std::vector<std::wstring> scripts, filters, posted;
   std::wstring navigated, source;
@@ -302,7 +303,7 @@ struct DialogArgs final
 // with ERROR_INVALID_STATE.
 const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
-struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11> {
+struct WebView final : Com<StubICoreWebView2_19, ICoreWebView2, ICoreWebView2_11, ICoreWebView2_19> {
   Settings* settings = new Settings();
   bool browser_gone = false;
   ~WebView() override { settings->Release(); }
@@ -313,6 +314,10 @@ struct WebView final : Com<StubICoreWebView2_11, ICoreWebView2, ICoreWebView2_11
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_string(record().source, out); }
+  HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(MemoryUsageTargetLevel level) override {
+    record().memory_target = level;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (browser_gone) return kClosed;
     ++record().navigations;
@@ -662,7 +667,7 @@ __declspec(dllexport) const wchar_t* kvstub_text(const char* what, int index) {
 // A count ("script", "filter", "posted", "devtools_opened", "environments" and "controllers"
 // asked for, "navigations", "reloads"), a setting (0 or 1, -1 when never set; "background" as 0xRRGGBB and "background_alpha"),
 // the state of the controller ("visible", "closed", "created", "width", "height", "moved",
-// "focused"), or what the
+// "focused"), the view's memory target ("memory_target": 0 normal, 1 low), or what the
 // client DLL's entry got ("first_argument" 0 or 1, "kind"; -1 when it was not called).
 __declspec(dllexport) int kvstub_number(const char* what) {
   Record& r = record();
@@ -678,6 +683,7 @@ __declspec(dllexport) int kvstub_number(const char* what) {
   if (name == "first_argument") return r.first_argument;
   if (name == "kind") return r.kind;
   if (name == "visible") return r.visible ? 1 : 0;
+  if (name == "memory_target") return r.memory_target;
   if (name == "moved") return r.moved;
   if (name == "focused") return r.focused;
   if (name == "closed") return r.closed ? 1 : 0;
