@@ -1,4 +1,4 @@
-// The page's four commands. The shell's command router hands every page call whose name is not a
+// The page's commands. The shell's command router hands every page call whose name is not a
 // facility operation to `dispatch`; everything here is portable and testable without a window.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/shell.h"
+#include "shell/tray.h"
 
 namespace kv::shell {
 class SecretStore;  // shell/services/secret_store.h
@@ -27,13 +28,15 @@ struct CommandHost {
   std::function<void()> show_main_window;
   // The platform's credential store (shell::make_platform_secret_store()).
   shell::SecretStore* store = nullptr;
+  // Shows the tray icon's state (main thread: the page's calls arrive there). Empty: no tray.
+  std::function<void(const shell::TrayState&)> show_tray_state;
 };
 
 // A command's answer is the shell's own: ok with the JSON text of the value ("null" when
 // nothing), else the rejection text. The router hands it to the page as it is.
 using shell::CommandOutcome;
 
-// nullopt when `name` is none of the four commands (the router then answers
+// nullopt when `name` is none of the commands (the router then answers
 // "Command <name> not found"). `args_json` is the JSON text of the call's argument object.
 std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& name, const std::string& args_json);
 

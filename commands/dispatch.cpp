@@ -1,10 +1,13 @@
-// Argument decoding and routing of the four commands.
+// Argument decoding and routing of the commands.
 #include "commands/commands.h"
 #include "commands/json_value.h"
 #include "commands/session.h"
 #include "commands/session_store.h"
 #include "commands/signin.h"
+#include "commands/tray_status.h"
 
+#include <cstdint>
+#include <ctime>
 #include <variant>
 
 namespace kv::commands {
@@ -42,6 +45,15 @@ class Args {
     if (!v || v->kind == JsonValue::Kind::null) return std::optional<std::string>();
     if (v->kind != JsonValue::Kind::string) return type_error(key, *v);
     return std::optional<std::string>(v->string);
+  }
+
+  std::variant<std::optional<std::int64_t>, ArgError> optional_integer(std::string_view key) const {
+    const JsonValue* v = value_.find(key);
+    if (!v || v->kind == JsonValue::Kind::null) return std::optional<std::int64_t>();
+    if (v->kind == JsonValue::Kind::integer) return std::optional<std::int64_t>(v->integer);
+    if (v->kind == JsonValue::Kind::unsigned_integer && v->unsigned_integer <= INT64_MAX)
+      return std::optional<std::int64_t>(static_cast<std::int64_t>(v->unsigned_integer));
+    return ArgError{args_error(key, command_, "invalid type: " + describe(*v) + ", expected an integer")};
   }
 
   std::variant<Session, ArgError> session(std::string_view key) const {
@@ -103,6 +115,23 @@ CommandOutcome run_sign_out(CommandHost& host) {
   return resolve_null();
 }
 
+// The tray's tooltip follows what the page's booking watcher is doing.
+CommandOutcome run_set_tray_status(CommandHost& host, const Args& args) {
+  auto status = args.required_string("status");
+  if (auto* e = std::get_if<ArgError>(&status)) return reject(e->text);
+  auto account = args.optional_string("account");
+  if (auto* e = std::get_if<ArgError>(&account)) return reject(e->text);
+  auto since = args.optional_integer("since");
+  if (auto* e = std::get_if<ArgError>(&since)) return reject(e->text);
+  const auto named = watch_status_named(std::get<std::string>(status));
+  if (!named) return reject("unknown tray status: " + std::get<std::string>(status));
+  if (host.show_tray_state) {
+    host.show_tray_state(tray_state(*named, std::get<std::optional<std::string>>(account).value_or(""),
+                                    std::get<std::optional<std::int64_t>>(since), std::time(nullptr)));
+  }
+  return resolve_null();
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -114,6 +143,7 @@ std::optional<CommandOutcome> dispatch(CommandHost& host, const std::string& nam
     if (name == "save_session") return run_save_session(host, Args(name, args_json));
     if (name == "get_session") return run_get_session(host);
     if (name == "sign_out") return run_sign_out(host);
+    if (name == "set_tray_status") return run_set_tray_status(host, Args(name, args_json));
   } catch (const std::exception& e) {
     if (name == "get_session") return resolve_null();
     return reject(e.what());

@@ -56,6 +56,9 @@ commands::CommandHost command_host(shell::App& app) {
     if (gate->app) host::show_main_window(*gate->app);
   };
   host.store = state().store.get();
+  host.show_tray_state = [](const shell::TrayState& tray_state) {
+    if (state().tray) state().tray->show_state(tray_state);
+  };
   return host;
 }
 
@@ -93,6 +96,9 @@ shell::AppDescription describe_app() {
   d.facilities = {Facility::single_instance, Facility::autostart, Facility::notification,
                   Facility::clipboard,       Facility::http,      Facility::opener};
   d.on_second_instance = [](shell::App& app) { host::show_main_window(app); };
+  // Every notification is about this program: clicking one opens it (on Windows the tray's icon
+  // hears the click and opens it as its own click does).
+  d.on_notification_click = [](shell::App& app) { host::show_main_window(app); };
   d.autostart_args = {host::kAutostartArg};
   d.commands = [](shell::App& app, const std::string& name, const std::string& args) {
     commands::CommandHost host = command_host(app);

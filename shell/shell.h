@@ -130,6 +130,8 @@ struct AppDescription {
   std::function<bool(App&, Window&, WindowEvent)> on_window_event;
   // Runs on the main thread when the loop has ended, before the windows are destroyed.
   std::function<void(App&)> on_exit;
+  // The user clicked one of the program's notifications (main thread).
+  std::function<void(App&)> on_notification_click;
 };
 
 // The running application. post, emit and exit may be called from any thread.

@@ -27,9 +27,18 @@ struct TrayConfig {
   int unreachable_after_ms = 5000;
 };
 
+// What the icon says about the program now: its tooltip, and whether it wants the user (a state
+// the user must act on, which panels may show as an attention state).
+struct TrayState {
+  std::string tooltip;
+  bool needs_attention = false;
+};
+
 class Tray {
  public:
   virtual ~Tray() = default;  // removes the icon
+  // Main thread. Shown at once where the icon is, and kept for when it is (re)added.
+  virtual void show_state(const TrayState& state) = 0;
 };
 
 // Creates the icon on the main thread. Returns nullptr and fills `error` when it cannot be created;

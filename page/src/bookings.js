@@ -5,6 +5,7 @@ import { state, store, BOOKING_POLL_MS } from './core.js';
 import { api } from './api.js';
 import { sleep } from './widgets.js';
 import * as host from './host.js';
+import { pollFailed, pollAnswered } from './watch_status.js';
 
 const WHEN_FORMAT = { weekday: 'long', month: 'numeric', day: 'numeric', hour: 'numeric', minute: '2-digit' };
 
@@ -105,8 +106,11 @@ export async function watchBookings() {
     while (state.session !== null) {
       try {
         await pollOnce(key, allowed);
+        pollAnswered();
       } catch {
-        // The marker stays, so the next poll asks again from the same point.
+        // The marker stays, so the next poll asks again from the same point. A sign-out tells
+        // the tray itself.
+        if (state.session !== null) pollFailed();
       }
       await sleep(BOOKING_POLL_MS);
     }

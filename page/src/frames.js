@@ -2,7 +2,7 @@
 // message bridge that gives those frames the token, the clipboard and the browser.
 import { state, el, mount, SERVICE_ORIGIN } from './core.js';
 import { loadIdentities, EXPIRED_MESSAGE } from './api.js';
-import { signOut } from './signin.js';
+import { signOutExpired } from './signin.js';
 import { backBar } from './widgets.js';
 import * as host from './host.js';
 
@@ -89,7 +89,7 @@ async function appMessage(data) {
       await loadIdentities().catch(() => {});
       break;
     case 'kv-signed-out':
-      await signOut(EXPIRED_MESSAGE);
+      await signOutExpired(EXPIRED_MESSAGE);
       break;
     default:
   }

@@ -30,6 +30,9 @@ export const saveSession = (session) => invoke('save_session', { session });
 export const startSignInCommand = (server, provider, challenge) =>
   invoke('start_sign_in', { server, provider, challenge });
 export const signOutCommand = () => invoke('sign_out', {});
+// What the tray says Kestrova is doing: 'watching' (for `account`), 'signed_out', or
+// 'unreachable' (`since`: when the service last answered, in ms).
+export const setTrayStatus = (status, details = {}) => invoke('set_tray_status', { status, ...details });
 
 // HTTP, limited by the host to the service origins. Resolves {status, ok, body}. With
 // maxBytes the host refuses a body larger than that many bytes instead of handing it over.

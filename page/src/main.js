@@ -7,6 +7,7 @@ import { renderSetup } from './setup.js';
 import { renderHome } from './home.js';
 import { renderSettings } from './settings.js';
 import { renderWeb, renderHelp, onFrameMessage } from './frames.js';
+import { showSignedOut } from './watch_status.js';
 
 // What render builds for each value of `view` (anything else builds home).
 const VIEWS = {
@@ -52,6 +53,7 @@ async function start() {
   }
   render();
   if (state.session) afterSignIn();
+  else showSignedOut();
 }
 
 start();

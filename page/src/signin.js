@@ -2,8 +2,17 @@
 import { state, render, store, setupDoneKey, SERVICE_ORIGIN, CLIENT_TAG } from './core.js';
 import { ANSWER_MAX_BYTES } from './constants.js';
 import { httpFetch, saveSession, startSignInCommand, signOutCommand } from './host.js';
-import { loadIdentities, loadBlocking, loadFeed, failureText, onSessionExpired, onServiceAnswered } from './api.js';
+import {
+  loadIdentities,
+  loadBlocking,
+  loadFeed,
+  failureText,
+  onSessionExpired,
+  onServiceAnswered,
+  EXPIRED_MESSAGE,
+} from './api.js';
 import { watchBookings } from './bookings.js';
+import { showWatching, showSignedOut, noticeSignedOut } from './watch_status.js';
 
 export const SIGN_IN_FAILED = "Sign-in didn't finish. Try again.";
 
@@ -110,6 +119,7 @@ export async function afterSignIn() {
   render();
   loadBlocking().then(render);
   loadFeed().then(render);
+  showWatching();
   try {
     const watching = watchBookings();
     if (watching && typeof watching.catch === 'function') watching.catch(() => {});
@@ -161,10 +171,19 @@ export async function signOut(message = '') {
   state.blockingEnabled = null;
   state.identitiesRetry = null;
   render();
+  showSignedOut();
 }
 
-// A request that finds the session expired signs out with the given message.
-onSessionExpired(signOut);
+// The service ended the session (an answer said so, or a framed page of the service): signed out
+// with the message for the sign-in view, and, since the window may be hidden, one notification
+// whose click opens it there.
+export async function signOutExpired(message = EXPIRED_MESSAGE) {
+  const session = state.session;
+  await signOut(message);
+  noticeSignedOut(session);
+}
+
+onSessionExpired(signOutExpired);
 onServiceAnswered(() => {
   if (state.identitiesRetry) retryIdentities();
 });

@@ -21,7 +21,7 @@ std::optional<std::string> autostart_disable(const Identity& identity);
 bool autostart_is_enabled(const Identity& identity);
 
 // Notifications through the desktop's notification service, set up on the first one shown.
-void notifications_configure(const std::string& app_name, GdkPixbuf* icon);
+void notifications_configure(const std::string& app_name, GdkPixbuf* icon, std::function<void()> on_click = {});
 std::optional<std::string> notify(const std::string& title, const std::string& body);
 
 // Clipboard: writing only; nothing on success, otherwise why the clipboard was not taken.

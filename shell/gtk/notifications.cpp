@@ -1,6 +1,10 @@
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <utility>
 
 #include "shell/gtk/facilities.h"
 
@@ -9,17 +13,46 @@ namespace kv::shell::gtk {
 namespace {
 GdkPixbuf* g_icon = nullptr;
 std::string g_app_name;
+std::function<void()> g_on_click;
+
+// A click reaches the notification object that was shown, so each is kept until the server says
+// it closed; the oldest go first once this many are open (a server that never closes them).
+constexpr std::size_t kMostKept = 32;
+std::deque<NotifyNotification*> g_kept;
+
+// Let go later, not inside the notification's own signal.
+void forget(NotifyNotification* n) {
+  const auto found = std::find(g_kept.begin(), g_kept.end(), n);
+  if (found == g_kept.end()) return;
+  g_kept.erase(found);
+  g_idle_add(
+      [](gpointer data) {
+    g_object_unref(data);
+    return G_SOURCE_REMOVE;
+      },
+      n);
+}
+
+void on_closed(NotifyNotification* n, gpointer) { forget(n); }
+
+void on_default_action(NotifyNotification*, char*, gpointer) {
+  // Copied first: the handler may end the program.
+  std::function<void()> on_click = g_on_click;
+  if (on_click) on_click();
+}
+
+bool server_has(const char* capability) {
+  GList* caps = notify_get_server_caps();
+  bool found = false;
+  for (GList* c = caps; c; c = c->next)
+    if (c->data && std::strcmp(static_cast<const char*>(c->data), capability) == 0) found = true;
+  g_list_free_full(caps, g_free);
+  return found;
+}
 
 // Whether the notification server reads bodies as markup. Servers that do not show the body as
 // it stands; asked each time, since the server may change while the program runs.
-bool server_reads_body_markup() {
-  GList* caps = notify_get_server_caps();
-  bool markup = false;
-  for (GList* c = caps; c; c = c->next)
-    if (c->data && std::strcmp(static_cast<const char*>(c->data), "body-markup") == 0) markup = true;
-  g_list_free_full(caps, g_free);
-  return markup;
-}
+bool server_reads_body_markup() { return server_has("body-markup"); }
 
 // The body carries text from elsewhere (a booker's name): it must reach the user as text, never
 // as a link or formatting. The summary is plain text in the protocol and goes as it is.
@@ -32,8 +65,9 @@ std::string body_for_server(const std::string& body) {
 }
 }  // namespace
 
-void notifications_configure(const std::string& app_name, GdkPixbuf* icon) {
+void notifications_configure(const std::string& app_name, GdkPixbuf* icon, std::function<void()> on_click) {
   g_app_name = app_name;
+  if (on_click) g_on_click = std::move(on_click);
   if (icon && !g_icon) g_icon = GDK_PIXBUF(g_object_ref(icon));
 }
 
@@ -44,9 +78,20 @@ std::optional<std::string> notify(const std::string& title, const std::string& b
   NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(),
                                                   nullptr);
   if (g_icon) notify_notification_set_image_from_pixbuf(n, g_icon);
+  // A click on it opens the program, where the server offers clicks at all.
+  const bool clickable = g_on_click && server_has("actions");
+  if (clickable) {
+    notify_notification_add_action(n, "default", "Open", &on_default_action, nullptr, nullptr);
+    g_signal_connect(n, "closed", G_CALLBACK(&on_closed), nullptr);
+  }
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
-  g_object_unref(n);
+  if (shown && clickable) {
+    if (g_kept.size() >= kMostKept) forget(g_kept.front());
+    g_kept.push_back(n);
+  } else {
+    g_object_unref(n);
+  }
   if (shown) return std::nullopt;
   std::string text = error ? error->message : "the notification could not be shown";
   if (error) g_error_free(error);

@@ -24,6 +24,11 @@ class DesktopTray final : public Tray {
     xembed_.reset();
   }
 
+  void show_state(const TrayState& state) override {
+    sni_->show_state(state);
+    xembed_->show_state(state);
+  }
+
   bool start(std::string* error) {
     xembed_ = gtk::create_xembed_icon(config_, error);
     if (!xembed_) return false;

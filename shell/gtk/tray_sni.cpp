@@ -20,6 +20,7 @@ namespace kv::shell::gtk {
 namespace {
 
 constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
@@ -78,7 +79,21 @@ GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nu
 class SniTray final : public Tray {
  public:
   SniTray(const TrayConfig& config, std::function<void(bool)> on_watcher)
-      : config_(config), menu_(config.menu, config.on_menu), on_watcher_(std::move(on_watcher)) {}
+      : config_(config), menu_(config.menu, config.on_menu), on_watcher_(std::move(on_watcher)) {
+    state_.tooltip = config.tooltip;
+  }
+
+  // Panels read the properties again when told they changed.
+  void show_state(const TrayState& state) override {
+    const bool status_changed = state.needs_attention != state_.needs_attention;
+    state_ = state;
+    if (registration_ == 0) return;
+    g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr, nullptr);
+    if (status_changed) {
+      g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, "NewStatus",
+                                    g_variant_new("(s)", status_name()), nullptr);
+    }
+  }
 
   ~SniTray() override {
     if (watch_ != 0) g_bus_unwatch_name(watch_);
@@ -190,7 +205,7 @@ class SniTray final : public Tray {
     if (std::strcmp(name, "Category") == 0) return g_variant_new_string("ApplicationStatus");
     if (std::strcmp(name, "Id") == 0) return g_variant_new_string(c.id.c_str());
     if (std::strcmp(name, "Title") == 0) return g_variant_new_string(c.title.c_str());
-    if (std::strcmp(name, "Status") == 0) return g_variant_new_string("Active");
+    if (std::strcmp(name, "Status") == 0) return g_variant_new_string(self->status_name());
     if (std::strcmp(name, "WindowId") == 0) return g_variant_new_int32(0);
     if (std::strcmp(name, "IconPixmap") == 0) return g_variant_ref(self->pixmaps_);
     if (std::strcmp(name, "OverlayIconPixmap") == 0 || std::strcmp(name, "AttentionIconPixmap") == 0) {
@@ -202,7 +217,7 @@ class SniTray final : public Tray {
       return g_variant_new_string("");
     }
     if (std::strcmp(name, "ToolTip") == 0) {
-      return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), c.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->state_.tooltip.c_str(), "");
     }
     if (std::strcmp(name, "ItemIsMenu") == 0) return g_variant_new_boolean(FALSE);
     if (std::strcmp(name, "Menu") == 0) return g_variant_new_object_path(kMenuPath);
@@ -210,7 +225,10 @@ class SniTray final : public Tray {
     return nullptr;
   }
 
+  const char* status_name() const { return state_.needs_attention ? "NeedsAttention" : "Active"; }
+
   TrayConfig config_;
+  TrayState state_;
   TrayMenu menu_;
   std::function<void(bool)> on_watcher_;
   GVariant* pixmaps_ = nullptr;

@@ -74,6 +74,8 @@ class StatusIcon final : public XEmbedIcon {
     return true;
   }
 
+  void show_state(const TrayState& state) override { gtk_status_icon_set_tooltip_text(icon_, state.tooltip.c_str()); }
+
   void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible ? TRUE : FALSE); }
 
   bool embedded() const override { return gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_); }

@@ -16,6 +16,8 @@ class XEmbedIcon {
   virtual void set_visible(bool visible) = 0;
   // Whether a system tray holds the icon now.
   virtual bool embedded() const = 0;
+  // The tooltip follows the state; the XEmbed tray has no attention state.
+  virtual void show_state(const TrayState& state) = 0;
 };
 
 // Main thread, GTK initialised. The icon starts withdrawn. Returns nullptr and fills `error` on

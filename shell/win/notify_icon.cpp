@@ -149,6 +149,15 @@ bool NotifyIcon::add() {
   return true;
 }
 
+void NotifyIcon::set_tip(const std::wstring& tip) {
+  tip_ = tip;
+  if (!added_) return;
+  NOTIFYICONDATAW data = base_data();
+  data.uFlags = NIF_TIP | NIF_SHOWTIP;
+  copy_field(data.szTip, kTipUnits, tip_);
+  notify_area(NIM_MODIFY, &data);
+}
+
 std::string NotifyIcon::show_balloon(const std::wstring& title, const std::wstring& body) {
   if (session_ended_) return "the session is ending";
   if (!added_ || balloon_up_ || !balloons_waiting_.empty()) {

@@ -70,6 +70,9 @@ class NotifyIcon {
   // the icon is in the area) waits its turn. The failure text, or empty.
   std::string show_balloon(const std::wstring& title, const std::wstring& body);
   bool balloon_up() const { return balloon_up_; }
+  // The icon's tip, cut to its field; shown at once when the icon is in the area, else when added.
+  void set_tip(const std::wstring& tip);
+  const std::wstring& tip() const { return tip_; }
   const std::wstring& balloon_title() const { return balloon_title_; }  // of the one up
   // The balloons still waiting, which this icon will no longer show.
   std::deque<Balloon> take_waiting_balloons() { return std::exchange(balloons_waiting_, {}); }

@@ -31,6 +31,11 @@ class WinTray final : public Tray {
     icon_.reset();
   }
 
+  void show_state(const TrayState& state) override {
+    // The notification area has no attention state for an icon: the tip says it all.
+    icon_->set_tip(win::utf8_to_wide(state.tooltip));
+  }
+
   bool start(std::string* error) {
     NotifyIcon::Events events;
     events.on_primary_release = [this] {

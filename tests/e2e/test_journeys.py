@@ -186,14 +186,28 @@ class Trouble(Journey):
             window = d.wait_window(visible=True)
             d.request_close(window)
             wait_for(lambda: not d.is_mapped(window), what="the window to hide")
+            watching = f"Kestrova: watching for bookings for {email}"
+            wait_for(lambda: watching in d.sni_property("ToolTip"), what="the tray to say it is watching")
+            self.assertIn("'Active'", d.sni_property("Status"))
 
-            # The service revokes the token; the next poll finds out and signs out.
+            # The service revokes the token; the next poll finds out and signs out, and says so
+            # once: a notification, and the tray's tooltip and attention state.
             d.service_json("/dev/revoke", "POST", {"email": email})
             wait_for(lambda: d.stored_session() is None, timeout=POLL_WAIT, interval=1,
                      what="the expired session to leave the keyring")
+            notice = {"summary": "Kestrova signed you out.",
+                      "body": "Sign in again to keep getting booking notifications."}
+            signed_out = lambda: [n for n in d.notifications() if n["summary"] == notice["summary"]]  # noqa: E731
+            wait_for(signed_out, what="the signed-out notification")
+            self.assertEqual([{k: n[k] for k in notice} for n in signed_out()], [notice])
+            wait_for(lambda: "Kestrova: signed out" in d.sni_property("ToolTip"), what="the tray to say signed out")
+            self.assertIn("'NeedsAttention'", d.sni_property("Status"))
             self.assertFalse(d.is_mapped(window))
+            d.service_json("/dev/bookings", "POST", {"email": email, "eventTypeName": "While signed out",
+                                                     "inviteeName": "Bo"})
 
-            d.sni_activate()
+            # A click on the notification opens the window on the sign-in view.
+            d.run(["dunstctl", "action", "0"])
             d.wait_window(visible=True)
             d.wait_text("Your session expired. Sign in again.")
             self.assertIn("Welcome to Kestrova", d.ui_text())
@@ -206,9 +220,13 @@ class Trouble(Journey):
             self.assertEqual(len(d.browser_visits()), visits + 1)
             self.assertNotIn("Set up Kestrova", d.ui_text())
             self.assertIsNotNone(d.stored_session())
+            # Back to watching: the tray says so, and the booking made meanwhile is announced.
+            wait_for(lambda: watching in d.sni_property("ToolTip"), what="the tray to say it is watching again")
+            self.assertIn("'Active'", d.sni_property("Status"))
+            wait_for(lambda: [n for n in d.notifications() if n["summary"] == "New booking: While signed out"],
+                     timeout=POLL_WAIT, interval=1, what="the booking made while signed out")
             self.quit(d, app)
             self.finish(d)
-
 
     def test_the_page_comes_back_after_its_process_is_killed(self):
         email = "killed@example.com"

@@ -15,6 +15,10 @@ const TWO = [
   { email: 'ann@work.example', slug: 'b', provider: 'microsoft' },
 ];
 const EXPIRED = 'Your session expired. Sign in again.';
+const SIGNED_OUT_NOTICE = {
+  title: 'Kestrova signed you out.',
+  body: 'Sign in again to keep getting booking notifications.',
+};
 
 async function toStep3(h) {
   await h.waitText('.eyebrow', 'STEP 2');
@@ -138,8 +142,23 @@ test('a 401 anywhere signs out to step 1 with the expiry message', async () => {
       assert.equal(await h.text('.eyebrow'), 'STEP 1', c.name);
       assert.equal(h.stored, null, c.name);
       assert.equal(await h.count('.error'), 1, c.name);
+      // The window may be hidden: one notification says so, and the tray too.
+      await h.waitFor(() => h.notifications.length === 1);
+      assert.deepEqual(h.notifications, [SIGNED_OUT_NOTICE], c.name);
+      assert.equal(h.callsOf('set_tray_status').at(-1).status, 'signed_out', c.name);
     });
   }
+});
+
+test('several requests that find the session expired give one notification', async () => {
+  const routes = { 'GET /api/blockers/server': { status: 401 }, 'GET /api/feed': { status: 401 }, 'GET /api/bookings': { status: 401 } };
+  await env.run({ session: SESSION, service: { identities: TWO }, routes }, async (h) => {
+    await h.waitText('.error', EXPIRED);
+    await h.waitFor(() => h.requestsTo('GET', '/api/feed').length === 1 && h.requestsTo('GET', '/api/blockers/server').length === 1);
+    await h.waitFor(() => h.callsOf('sign_out').length >= 2);
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepEqual(h.notifications, [SIGNED_OUT_NOTICE]);
+  });
 });
 
 test('a failing sign-out after a 401 keeps the session and shows the change failure', async () => {

@@ -342,3 +342,45 @@ for (const c of STORED_CASES) {
     }
   });
 }
+
+test('the tray: watching for the account, cannot reach after three failed polls since the first, then watching again', async () => {
+  const h = await openWatching();
+  try {
+    const trayCalls = () => h.callsOf('set_tray_status');
+    await h.waitFor(() => trayCalls().length === 1);
+    assert.deepEqual(trayCalls(), [{ status: 'watching', account: SESSION.email }]);
+
+    let firstFailure;
+    for (const [i, answer] of [{ reject: 'no connection' }, { status: 502 }, { reject: 'no connection' }].entries()) {
+      h.route('GET', '/api/bookings', answer);
+      await nextPoll(h);
+      // The paused clock stands still between the failed poll and this read.
+      if (i === 0) firstFailure = await h.page.evaluate(() => Date.now());
+      if (i < 2) {
+        await sleep(200);
+        assert.equal(trayCalls().length, 1, 'fewer than three failed polls say nothing yet');
+      }
+    }
+    await h.waitFor(() => trayCalls().length === 2);
+    assert.deepEqual(trayCalls()[1], { status: 'unreachable', since: firstFailure });
+    // Failing on says nothing new; the next answer puts it back.
+    await nextPoll(h);
+    h.route('GET', '/api/bookings', { status: 200, body: { bookings: [] } });
+    await nextPoll(h);
+    await h.waitFor(() => trayCalls().length === 3);
+    assert.deepEqual(trayCalls()[2], { status: 'watching', account: SESSION.email });
+  } finally {
+    await h.close();
+  }
+});
+
+test('a start without a session tells the tray it is signed out', async () => {
+  const h = await env.open({ session: null });
+  try {
+    await h.waitFor(() => h.callsOf('set_tray_status').length === 1);
+    assert.deepEqual(h.callsOf('set_tray_status'), [{ status: 'signed_out' }]);
+    assert.deepEqual(h.notifications, []);
+  } finally {
+    await h.close();
+  }
+});

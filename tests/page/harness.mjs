@@ -396,6 +396,8 @@ function makeHandle(context, page, pageUrl, opts) {
       case 'notification|notify':
         h.notifications.push({ title: args.title, body: args.body });
         return null;
+      case 'set_tray_status':
+        return null;
       case 'autostart|is_enabled':
         return h.autostart.enabled;
       case 'autostart|enable':

@@ -176,7 +176,9 @@ test('sign out leads to setup step 1 with no error; help opens the help view', a
     assert.equal(await h.text('.nav-head small'), 'Step 1 of 4');
     assert.equal(await h.page.locator('.error').count(), 0);
     assert.equal(h.callsOf('sign_out').length, 1);
-
+    // The tray says so; the user's own sign-out needs no notification.
+    await h.waitFor(() => h.callsOf('set_tray_status').at(-1)?.status === 'signed_out');
+    assert.deepEqual(h.notifications, []);
   } finally {
     await h.close();
   }

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   }
   const std::string dispatch = argv[2];
   const kv::shell::BridgeNames names{"", dispatch, dispatch + "-call", dispatch + "-reply"};
-  const std::string script =
-      kv::shell::print_refusal_script() + kv::shell::top_document_script(names, argv[1], "main", argv[3]);
+  const std::string script = kv::shell::print_refusal_script() +
+                             kv::shell::top_document_script(names, argv[1], "main", argv[3]);
   std::fwrite(script.data(), 1, script.size(), stdout);
   return 0;
 }

@@ -133,6 +133,54 @@ TEST_F(TrayTest, ItemPropertiesAreWhatAPanelReads) {
   EXPECT_NE(menu_path(), "");
 }
 
+// A panel hears that the tooltip or status changed and reads them again.
+TEST_F(TrayTest, AStateChangesTheTooltipAndStatusAndTellsThePanel) {
+  create();
+  std::vector<std::string> heard;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      panel_, name_.c_str(), kItemIface, nullptr, kItemPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
+         gpointer data) {
+    gchar* args = g_variant_print(params, FALSE);
+    static_cast<std::vector<std::string>*>(data)->push_back(std::string(signal) + args);
+    g_free(args);
+      },
+      &heard, nullptr);
+  const auto read = [&](const char* property) {
+    Var value = kv::test::get_property(panel_, name_, kItemPath, kItemIface, property);
+    return value ? value.text() : std::string("(none)");
+  };
+
+  const struct {
+    kv::shell::TrayState state;
+    const char* tooltip;
+    const char* status;
+    std::vector<std::string> signals;
+  } cases[] = {
+      {{"Kestrova: signed out", true},
+       "('', @a(iiay) [], 'Kestrova: signed out', '')",
+       "'NeedsAttention'",
+       {"NewToolTip()", "NewStatus('NeedsAttention',)"}},
+      {{"Kestrova: still signed out", true},
+       "('', @a(iiay) [], 'Kestrova: still signed out', '')",
+       "'NeedsAttention'",
+       {"NewToolTip()"}},
+      {{"Kestrova: watching", false},
+       "('', @a(iiay) [], 'Kestrova: watching', '')",
+       "'Active'",
+       {"NewToolTip()", "NewStatus('Active',)"}},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    tray_->show_state(c.state);
+    ASSERT_TRUE(kv::test::spin_until([&] { return heard.size() >= c.signals.size(); })) << c.tooltip;
+    EXPECT_EQ(heard, c.signals) << c.tooltip;
+    EXPECT_EQ(read("ToolTip"), c.tooltip);
+    EXPECT_EQ(read("Status"), c.status);
+  }
+  g_dbus_connection_signal_unsubscribe(panel_, subscription);
+}
+
 TEST_F(TrayTest, IconPixmapsAreSquareArgbInNetworkOrderKeepingTheRatio) {
   create();
   Var pixmaps = kv::test::get_property(panel_, name_, kItemPath, kItemIface, "IconPixmap");

@@ -228,6 +228,42 @@ TEST_F(TrayIcon, ComesBackWhenTheTaskbarRestarts) {
   EXPECT_EQ(record.activations, 1);
 }
 
+// What the notification area is told about the icon's tip.
+std::vector<std::wstring> g_tips;
+BOOL WINAPI area_recording_tips(DWORD message, PNOTIFYICONDATAW data) {
+  if ((message == NIM_ADD || message == NIM_MODIFY) && (data->uFlags & NIF_TIP)) g_tips.push_back(data->szTip);
+  return g_area_up ? Shell_NotifyIconW(message, data) : FALSE;
+}
+
+// The tip says what the program is doing; one given while the area is away comes with the icon.
+TEST_F(TrayIcon, TheTipFollowsTheStateAlsoAcrossATaskbarRestart) {
+  g_tips.clear();
+  set_notify_area_call(area_recording_tips);
+  ASSERT_NO_FATAL_FAILURE(make());
+  ASSERT_EQ(g_tips, std::vector<std::wstring>{L"Kestrova"});
+  tray->show_state({"Kestrova: watching for bookings for ann@example.com", false});
+  tray->show_state({"Kestrova: signed out. Sign in to get booking notifications.", true});
+  EXPECT_EQ(g_tips, (std::vector<std::wstring>{L"Kestrova", L"Kestrova: watching for bookings for ann@example.com",
+                                               L"Kestrova: signed out. Sign in to get booking notifications."}));
+  // A tip longer than the field is cut, not refused.
+  tray->show_state({std::string(200, 'x'), false});
+  EXPECT_EQ(g_tips.back(), std::wstring(127, L'x'));
+
+  g_area_up = false;
+  tray->show_state({"Kestrova: cannot reach the service since 14:02", false});
+  g_area_up = true;
+  g_tips.clear();
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = icon->window();
+  data.uID = kNotifyIconId;
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  taskbar_created();
+  ASSERT_FALSE(g_tips.empty());
+  EXPECT_EQ(g_tips.front(), L"Kestrova: cannot reach the service since 14:02");
+  set_notify_area_call(nullptr);
+}
+
 TEST_F(TrayIcon, ComesWhenTheNotificationAreaDoes) {
   for (const bool on_broadcast : {true, false}) {
     record = {};
