@@ -209,8 +209,8 @@ test('no document can reach the engine print', async () => {
       const found = {
         own: native(window.print),
         restored: (() => {
-          try { delete window.print; } catch (e) { /* sealed */ }
-          try { window.print = Window.prototype.print; } catch (e) { /* sealed */ }
+          try { delete window.print; } catch { /* sealed */ }
+          try { window.print = Window.prototype.print; } catch { /* sealed */ }
           return native(window.print);
         })(),
         madeFrame: native(made.contentWindow.print),
