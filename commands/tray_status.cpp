@@ -85,7 +85,8 @@ shell::TrayState tray_state(WatchStatus status, const std::string& account, std:
   switch (status) {
     case WatchStatus::watching: {
       const std::string shown = shown_account(account);
-      state.tooltip = shown.empty() ? "Kestrova: watching for bookings" : "Kestrova: watching for bookings for " + shown;
+      state.tooltip = shown.empty() ? "Kestrova: watching for bookings"
+                                    : "Kestrova: watching for bookings for " + shown;
       break;
     }
     case WatchStatus::signed_out:
@@ -94,7 +95,8 @@ shell::TrayState tray_state(WatchStatus status, const std::string& account, std:
       break;
     case WatchStatus::unreachable: {
       const std::string since = since_ms && *since_ms >= 0 ? time_of_day(*since_ms, now) : "";
-      state.tooltip = since.empty() ? "Kestrova: cannot reach the service" : "Kestrova: cannot reach the service since " + since;
+      state.tooltip = since.empty() ? "Kestrova: cannot reach the service"
+                                    : "Kestrova: cannot reach the service since " + since;
       break;
     }
   }

@@ -40,7 +40,10 @@ TEST_F(TrayStatus, EachStateHasItsOwnWords) {
   } cases[] = {
       {WatchStatus::watching, "ada@example.com", {}, "Kestrova: watching for bookings for ada@example.com", false},
       {WatchStatus::watching, "", {}, "Kestrova: watching for bookings", false},
-      {WatchStatus::signed_out, "ada@example.com", {}, "Kestrova: signed out. Sign in to get booking notifications.",
+      {WatchStatus::signed_out,
+       "ada@example.com",
+       {},
+       "Kestrova: signed out. Sign in to get booking notifications.",
        true},
       {WatchStatus::unreachable, "", std::int64_t{kNow - 3 * 60} * 1000,
        "Kestrova: cannot reach the service since 14:02", false},
@@ -63,12 +66,23 @@ TEST_F(TrayStatus, TheAccountIsShownWithoutHiddenCharactersAndCutShort) {
   } cases[] = {
       {"ann@example.com", "ann@example.com"},
       {"ann\n@example.com\t", "ann@example.com"},
-      {"\xE2\x80\xAE" "moc.elpmaxe@nna", "moc.elpmaxe@nna"},     // right-to-left override
-      {"a\xE2\x81\xA6" "b\xE2\x80\x8F" "c", "abc"},                 // isolate, right-to-left mark
-      {"\xC3\xA9lise@example.com", "\xC3\xA9lise@example.com"},     // é stays
-      {"ann\xC2\x85" "x", "annx"},                                  // a C1 control
-      {"ann\xE0\x80\x8A" "x", "ann"},                               // an overlong line feed ends it
-      {"ann\xFF" "x", "ann"},                                       // not UTF-8 ends it
+      {"\xE2\x80\xAE"
+       "moc.elpmaxe@nna",
+       "moc.elpmaxe@nna"},  // right-to-left override
+      {"a\xE2\x81\xA6"
+       "b\xE2\x80\x8F"
+       "c",
+       "abc"},                                                   // isolate, right-to-left mark
+      {"\xC3\xA9lise@example.com", "\xC3\xA9lise@example.com"},  // é stays
+      {"ann\xC2\x85"
+       "x",
+       "annx"},  // a C1 control
+      {"ann\xE0\x80\x8A"
+       "x",
+       "ann"},  // an overlong line feed ends it
+      {"ann\xFF"
+       "x",
+       "ann"},  // not UTF-8 ends it
       {std::string(100, 'a'), std::string(80, 'a')},
       {std::string(79, 'a') + "\xC3\xA9\xC3\xA9", std::string(79, 'a') + "\xC3\xA9"},
   };
@@ -88,7 +102,8 @@ TEST_F(TrayStatus, TheCommandChecksItsArgumentsAndShowsTheState) {
       {R"({"status":"signed_out"})", nullptr},
       {R"({"status":"unreachable","since":1797343320000})", nullptr},
       {R"({"status":"unreachable","since":null})", nullptr},
-      {R"({})", "invalid args `status` for command `set_tray_status`: command set_tray_status missing required key status"},
+      {R"({})",
+       "invalid args `status` for command `set_tray_status`: command set_tray_status missing required key status"},
       {R"({"status":"asleep"})", "unknown tray status: asleep"},
       {R"({"status":"watching","account":5})",
        "invalid args `account` for command `set_tray_status`: invalid type: integer `5`, expected a string"},
