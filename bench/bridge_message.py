@@ -21,15 +21,19 @@ def peak_kib(pid):
 
 
 def one_call(desk, mib):
-    proc = subprocess.Popen([HOST, os.path.join(HERE, "fixtures"), f"huge_message.html?mib={mib}"], env=desk.env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(
+        [HOST, os.path.join(HERE, "fixtures"), f"huge_message.html?mib={mib}"],
+        env=desk.env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
     before = after = None
     report = None
     for raw in proc.stdout:
         line = raw.decode(errors="replace").strip()
         if not line.startswith("REPORT "):
             continue
-        data = json.loads(line[len("REPORT "):])
+        data = json.loads(line[len("REPORT ") :])
         if data["phase"] == "built":
             before = peak_kib(proc.pid)
         else:
@@ -48,9 +52,11 @@ def main(sizes=(64, 512)):
                 print(f"{mib} MiB call: the page gave no answer")
                 continue
             outcome = report["result"].get("rejected", "resolved")
-            print(f"{mib} MiB call: host peak resident memory {before / 1024:.0f} MiB before, "
-                  f"{after / 1024:.0f} MiB after (+{(after - before) / 1024:.0f} MiB); "
-                  f"answered in {report['ms'] / 1000:.2f} s: {outcome}")
+            print(
+                f"{mib} MiB call: host peak resident memory {before / 1024:.0f} MiB before, "
+                f"{after / 1024:.0f} MiB after (+{(after - before) / 1024:.0f} MiB); "
+                f"answered in {report['ms'] / 1000:.2f} s: {outcome}"
+            )
 
 
 if __name__ == "__main__":

@@ -84,9 +84,14 @@ def switches(pid):
 
 def fresh_env(d, home):
     env = dict(d.env)
-    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-                "XDG_CACHE_HOME": os.path.join(home, ".cache")})
+    env.update(
+        {
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        }
+    )
     for k in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
         os.makedirs(env[k], exist_ok=True)
     return env
@@ -100,18 +105,25 @@ class Program:
         self.idle = None
 
     def launch(self, d, env):
-        watch = subprocess.Popen([WATCH, self.title, "20000", str(QUIET_MS)], env=d.env, stdout=subprocess.PIPE,
-                                 text=True)
+        watch = subprocess.Popen(
+            [WATCH, self.title, "20000", str(QUIET_MS)], env=d.env, stdout=subprocess.PIPE, text=True
+        )
         assert watch.stdout.readline().strip() == "ready"
         env = env | self.extra_env | ({"KESTROVA_TRACE_STARTUP": "1"} if self.traced else {})
         trace = tempfile.TemporaryFile(mode="w+") if self.traced else None
         t0 = time.monotonic() * 1000  # the trace's clock too (CLOCK_MONOTONIC)
-        proc = subprocess.Popen(self.argv(env), env=env, stdout=subprocess.DEVNULL,
-                                stderr=trace or subprocess.DEVNULL, start_new_session=True)
+        proc = subprocess.Popen(
+            self.argv(env),
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=trace or subprocess.DEVNULL,
+            start_new_session=True,
+        )
         times = json.loads(watch.stdout.readline())
         watch.wait(timeout=10)
         out = {k: (times[k] - t0 if times[k] >= 0 else None) for k in ("mapped", "content", "settled")} | {
-            "geometries": times["geometries"]}
+            "geometries": times["geometries"]
+        }
         if trace:
             trace.seek(0)
             out["trace"] = read_trace(trace.read(), t0)
@@ -180,8 +192,11 @@ def binary_facts(path):
     with tempfile.NamedTemporaryFile() as t:
         subprocess.run(["strip", "-o", t.name, path], check=True)
         size = os.path.getsize(t.name)
-    libs = [line for line in subprocess.run(["ldd", path], capture_output=True, text=True).stdout.splitlines()
-            if "=>" in line]
+    libs = [
+        line
+        for line in subprocess.run(["ldd", path], capture_output=True, text=True).stdout.splitlines()
+        if "=>" in line
+    ]
     return f"{size / 1024:.0f} KiB stripped, {len(libs)} shared libraries"
 
 
@@ -189,8 +204,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle", type=float, default=30.0, help="seconds of idle wake-up counting")
-    parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE[,VAR=VALUE]",
-                        help="also run Kestrova under this name with these environment variables set")
+    parser.add_argument(
+        "--variant",
+        action="append",
+        default=[],
+        metavar="NAME:VAR=VALUE[,VAR=VALUE]",
+        help="also run Kestrova under this name with these environment variables set",
+    )
     parser.add_argument("--no-chromium", action="store_true", help="leave Chromium out even where installed")
     parser.add_argument("--load", action="store_true", help="keep every core busy during the start-up runs")
     args = parser.parse_args()
@@ -213,8 +233,12 @@ def main():
         Program("kestrova", lambda env: [kvdesk.KESTROVA_BIN], "Kestrova", traced=True),
         # The floor with the engine painting on the CPU, as Kestrova's view does: the like-for-like
         # figure beside the engine's default.
-        Program("floor, CPU", lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")], "Kestrova floor",
-                {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
+        Program(
+            "floor, CPU",
+            lambda env: [os.path.join(BUILD, "bench", "kestrova_floor")],
+            "Kestrova floor",
+            {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+        ),
     ]
     for variant in args.variant:
         name, _, assignments = variant.partition(":")
@@ -222,10 +246,23 @@ def main():
         programs.append(Program(name, lambda env: [kvdesk.KESTROVA_BIN], "Kestrova", extra))
     chromium = None if args.no_chromium else shutil.which("chromium")
     if chromium:
-        programs.append(Program("chromium --app", lambda env: [
-            chromium, f"--app={page_url}", f"--user-data-dir={env['HOME']}/chromium", "--no-first-run",
-            "--no-default-browser-check", "--disable-background-networking", "--password-store=basic",
-            "--window-size=460,660"] + (["--no-sandbox"] if os.getuid() == 0 else []), "Kestrova"))
+        programs.append(
+            Program(
+                "chromium --app",
+                lambda env: [
+                    chromium,
+                    f"--app={page_url}",
+                    f"--user-data-dir={env['HOME']}/chromium",
+                    "--no-first-run",
+                    "--no-default-browser-check",
+                    "--disable-background-networking",
+                    "--password-store=basic",
+                    "--window-size=460,660",
+                ]
+                + (["--no-sandbox"] if os.getuid() == 0 else []),
+                "Kestrova",
+            )
+        )
 
     with Desktop(service=True, name="bench") as d:
         homes = {p.name: tempfile.mkdtemp(prefix="kv-bench-warm-", dir=d.root) for p in programs}
@@ -257,8 +294,10 @@ def main():
             p.stop(proc)
 
     floor = programs[0]
-    print(f"Start-up, {args.runs} alternating runs{', every core busy' if args.load else ''}; ms from launch; "
-          "median (min..max); ratio to the floor")
+    print(
+        f"Start-up, {args.runs} alternating runs{', every core busy' if args.load else ''}; ms from launch; "
+        "median (min..max); ratio to the floor"
+    )
     for mode in ("cold", "warm"):
         for what in ("mapped", "content", "settled"):
             print(f"\n{mode} start, {what}:")
@@ -281,8 +320,11 @@ def main():
     print(f"\nIdle wake-ups per minute (context switches over {args.idle:.0f} s, signed out), by thread:")
     for p in programs:
         total = sum(p.idle.values())
-        main_rate = sum(v for (proc, thread), v in p.idle.items() if thread == "main" and proc.startswith(
-            os.path.basename(p.argv({"HOME": "/"})[0])[:15]))
+        main_rate = sum(
+            v
+            for (proc, thread), v in p.idle.items()
+            if thread == "main" and proc.startswith(os.path.basename(p.argv({"HOME": "/"})[0])[:15])
+        )
         print(f"  {p.name:16} whole tree {total:.1f}, main thread of the main process {main_rate:.1f}")
         for (proc, thread), v in sorted(p.idle.items(), key=lambda kv: -kv[1])[:6]:
             if v > 0:

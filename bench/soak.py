@@ -20,8 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, HERE)
 
-from compare import WATCH, tree  # noqa: E402
-from kvdesk import Desktop, wait_for  # noqa: E402
+from compare import WATCH, tree
+from kvdesk import Desktop, wait_for
 
 EMAIL = "soak@example.com"
 QUIET_MS = 1500
@@ -94,15 +94,17 @@ def mib(kib):
 
 def open_from_tray(d, window_title="Kestrova"):
     """A tray click on the hidden program: times from the click and the distinct frames painted."""
-    watch = subprocess.Popen([WATCH, window_title, "20000", str(QUIET_MS), "frames"], env=d.env,
-                             stdout=subprocess.PIPE, text=True)
+    watch = subprocess.Popen(
+        [WATCH, window_title, "20000", str(QUIET_MS), "frames"], env=d.env, stdout=subprocess.PIPE, text=True
+    )
     assert watch.stdout.readline().strip() == "ready"
     t0 = time.monotonic() * 1000
     d.sni_activate()
     seen = json.loads(watch.stdout.readline())
     watch.wait(timeout=10)
     return {k: (seen[k] - t0 if seen.get(k, -1) >= 0 else None) for k in ("mapped", "content", "settled")} | {
-        "frames": len(seen.get("frames", []))}
+        "frames": len(seen.get("frames", []))
+    }
 
 
 def main():
@@ -134,8 +136,11 @@ def main():
                 first = (time.monotonic(), counters)
             total = sum(pss.values())
             totals.append((minute, total))
-            print(f"{minute:6d} {mib(total)} {mib(pss.get('kestrova', 0))} {mib(pss.get('WebKitWebProcess', 0))} "
-                  f"{mib(pss.get('WebKitNetworkProcess', 0))} {mib(pss.get('other', 0))}", flush=True)
+            print(
+                f"{minute:6d} {mib(total)} {mib(pss.get('kestrova', 0))} {mib(pss.get('WebKitWebProcess', 0))} "
+                f"{mib(pss.get('WebKitNetworkProcess', 0))} {mib(pss.get('other', 0))}",
+                flush=True,
+            )
             if minute < args.minutes:
                 name = f"Soak {minute}"
                 d.service_json("/dev/bookings", "POST", {"email": EMAIL, "eventTypeName": name, "inviteeName": "Ann"})
@@ -144,8 +149,10 @@ def main():
         cpu, switches = used(first[1], sample(root)[1])
         settled = [p for p in totals if p[0] >= args.settle_minutes]
         slope = slope_mib_per_hour(settled)
-        print(f"slope after minute {args.settle_minutes}: "
-              f"{'n/a' if slope is None else f'{slope:+.1f}'} MiB/h over {len(settled)} samples")
+        print(
+            f"slope after minute {args.settle_minutes}: "
+            f"{'n/a' if slope is None else f'{slope:+.1f}'} MiB/h over {len(settled)} samples"
+        )
         print(f"CPU: {cpu / hours:.1f} s/h; wake-ups: {switches / hours:.0f} /h")
 
         # The last booking is announced at the next poll.
@@ -155,10 +162,12 @@ def main():
         print(f"bookings announced once: {len(announced)} of {len(made)}")
 
         shown = open_from_tray(d)
-        print(f"tray click to window: mapped {shown['mapped']:.0f} ms, first content "
-              f"{shown['content'] if shown['content'] is None else round(shown['content'])} ms, "
-              f"settled {shown['settled'] if shown['settled'] is None else round(shown['settled'])} ms, "
-              f"{shown['frames']} distinct frame(s)")
+        print(
+            f"tray click to window: mapped {shown['mapped']:.0f} ms, first content "
+            f"{shown['content'] if shown['content'] is None else round(shown['content'])} ms, "
+            f"settled {shown['settled'] if shown['settled'] is None else round(shown['settled'])} ms, "
+            f"{shown['frames']} distinct frame(s)"
+        )
         print(f"PSS after showing: {mib(sum(sample(root)[0].values()))} MiB")
         d.dbusmenu_click("Quit Kestrova")
         app.wait(timeout=15)

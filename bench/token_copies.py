@@ -55,8 +55,9 @@ def count_in_region(mem, start, end, needles):
 def count_in_memory(pid, needle):
     needles = (needle, needle.decode().encode("utf-16-le"))
     counts = {}
-    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem, \
-            open(f"/proc/{pid}/pagemap", "rb", 0) as pagemap:
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem, open(
+        f"/proc/{pid}/pagemap", "rb", 0
+    ) as pagemap:
         for line in maps:
             m = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)", line)
             start, end, perms, name = int(m.group(1), 16), int(m.group(2), 16), m.group(3), m.group(4)

@@ -18,7 +18,7 @@ KESTROVA_APT_PACKAGES=(
   # fuzz targets (libFuzzer and the sanitizers' runtimes come with clang's runtime package)
   clang libclang-rt-14-dev
   # the style check (scripts/style.sh; ESLint comes with the page's npm packages)
-  clang-format
+  clang-format black flake8
   # running on a machine without a desktop, and the tests
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils xclip imagemagick
   dbus dbus-x11 libglib2.0-bin gnome-keyring libsecret-tools dunst libnotify-bin

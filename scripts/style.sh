@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The code's formatting and lint, from any directory:
-#   scripts/style.sh --check   lists the C/C++ files that clang-format would change and what
-#                              ESLint finds in the JavaScript; exits 1 if there is anything
-#   scripts/style.sh --apply   rewrites the C/C++ files in place with clang-format
+#   scripts/style.sh --check   lists the C/C++ files that clang-format would change, what ESLint
+#                              finds in the JavaScript, the Python files black would change and
+#                              what flake8 finds in them; exits 1 if there is anything
+#   scripts/style.sh --apply   rewrites the C/C++ files with clang-format and the Python with black
 # Only files git tracks are looked at, so build folders and node_modules never are. Files whose
 # first line says they are generated and not to be edited are left alone.
 # CLANG_FORMAT names another clang-format binary (default: clang-format, Debian's 14).
@@ -18,10 +19,12 @@ if [ $# -ne 1 ] || { [ "$mode" != --check ] && [ "$mode" != --apply ]; }; then
 fi
 
 clang_format="${CLANG_FORMAT:-clang-format}"
-if ! command -v "$clang_format" >/dev/null 2>&1; then
-  echo "style: $clang_format is not installed (apt-get install clang-format)" >&2
-  exit 2
-fi
+for tool in "$clang_format" black flake8; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "style: $tool is not installed (apt-get install $tool)" >&2
+    exit 2
+  fi
+done
 
 cxx_files=()
 while IFS= read -r -d '' f; do
@@ -30,8 +33,15 @@ while IFS= read -r -d '' f; do
   cxx_files+=("$f")
 done < <(git ls-files -z -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp')
 
+# black and flake8 read their settings from pyproject.toml and .flake8.
+py_files=()
+while IFS= read -r -d '' f; do
+  [ -f "$f" ] && py_files+=("$f")
+done < <(git ls-files -z -- '*.py')
+
 if [ "$mode" = --apply ]; then
-  [ ${#cxx_files[@]} -eq 0 ] || printf '%s\0' "${cxx_files[@]}" | xargs -0 "$clang_format" -i --style=file
+  [ ${#cxx_files[@]} -eq 0 ] || printf '%s\0' "${cxx_files[@]}" | xargs -0 "$clang_format" -i --style=file || exit 1
+  [ ${#py_files[@]} -eq 0 ] || black -q -- "${py_files[@]}"
   exit $?
 fi
 
@@ -67,6 +77,14 @@ done < <(git ls-files -z -- '*.js' '*.mjs' '*.cjs')
 # outside page/ are inside its base path.
 if [ ${#js_files[@]} -gt 0 ] && ! "$eslint" --config page/eslint.config.js --max-warnings 0 -- "${js_files[@]}"; then
   status=1
+fi
+
+if [ ${#py_files[@]} -gt 0 ]; then
+  if ! black -q --check -- "${py_files[@]}"; then
+    echo "Not formatted as black would (scripts/style.sh --apply fixes them): see above"
+    status=1
+  fi
+  flake8 -- "${py_files[@]}" || status=1
 fi
 
 exit $status

@@ -18,13 +18,20 @@ class BridgeIsolationTest(unittest.TestCase):
             clipboard_before = d.clipboard()
 
             d.click_ui("Calendar", prefix=True)
-            wait_for(lambda: len(d.service_json("/dev/probe-report")["reports"]) >= 1, timeout=60,
-                     what="the calendar page's probe report")
+            wait_for(
+                lambda: len(d.service_json("/dev/probe-report")["reports"]) >= 1,
+                timeout=60,
+                what="the calendar page's probe report",
+            )
             d.click_ui("‹ Back")
             d.click_ui("Help", prefix=True)
-            reports = wait_for(lambda: [r for r in d.service_json("/dev/probe-report")["reports"]]
-                               if len(d.service_json("/dev/probe-report")["reports"]) >= 2 else None,
-                               timeout=60, what="the help page's probe report")
+            reports = wait_for(
+                lambda: [r for r in d.service_json("/dev/probe-report")["reports"]]
+                if len(d.service_json("/dev/probe-report")["reports"]) >= 2
+                else None,
+                timeout=60,
+                what="the help page's probe report",
+            )
 
             pages = sorted(r["page"] for r in reports)
             self.assertEqual(pages, ["/app/#/calendar", "/support/chat"])

@@ -23,8 +23,11 @@ STARTS = 10
 PAINTWATCH = os.path.join(kvdesk.BUILD, "bench", "kestrova_paintwatch")
 WATCH_AFTER_MAP = 2.0  # seconds of watching once the window is on screen
 
-EVENT = re.compile(r"^(ConfigureNotify|MapNotify|UnmapNotify) event.*?\n\s+event 0x[0-9a-f]+, window (0x[0-9a-f]+)"
-                   r"(?:, \((-?\d+),(-?\d+)\), width (\d+), height (\d+))?", re.M)
+EVENT = re.compile(
+    r"^(ConfigureNotify|MapNotify|UnmapNotify) event.*?\n\s+event 0x[0-9a-f]+, window (0x[0-9a-f]+)"
+    r"(?:, \((-?\d+),(-?\d+)\), width (\d+), height (\d+))?",
+    re.M,
+)
 
 
 def events_of(log_path, window):
@@ -50,14 +53,22 @@ def geometries_from_mapping(events):
     maps = [i for i, (kind, _) in enumerate(events) if kind == "MapNotify"]
     if not maps:
         return None
-    before = [g for kind, g in events[:maps[0]] if kind == "ConfigureNotify"]
-    after = [g for kind, g in events[maps[0]:] if kind == "ConfigureNotify"]
+    before = [g for kind, g in events[: maps[0]] if kind == "ConfigureNotify"]
+    after = [g for kind, g in events[maps[0] :] if kind == "ConfigureNotify"]
     return set(after) | ({before[-1]} if before else set())
 
 
 def bus_owner_pid(d, name):
-    out = d.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
-                  "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+    out = d.gdbus(
+        "--dest",
+        "org.freedesktop.DBus",
+        "--object-path",
+        "/org/freedesktop/DBus",
+        "--method",
+        "org.freedesktop.DBus.GetConnectionUnixProcessID",
+        name,
+        check=False,
+    )
     m = re.search(r"uint32 (\d+)", out)
     return int(m.group(1)) if m else None
 
@@ -73,8 +84,12 @@ class RootWatch:
         self.log_path = os.path.join(d.root, f"xev-{name}.log")
         with open(self.log_path, "wb") as log:
             # Line-buffered: what xev has seen is in the file when we read it.
-            self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
-                                         env=d.env, stdout=log, stderr=subprocess.DEVNULL)
+            self.proc = subprocess.Popen(
+                ["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                env=d.env,
+                stdout=log,
+                stderr=subprocess.DEVNULL,
+            )
         time.sleep(0.3)  # xev has selected its events
 
     def events(self, frame):
@@ -99,8 +114,12 @@ class FirstFrameTest(unittest.TestCase):
                         try:
                             # Every distinct frame on screen from mapping until the pixels stay the same for 1.5 s.
                             frames_at = os.path.join(kvdesk.ARTEFACTS, f"first-frame-{start}")
-                            paints = subprocess.Popen([PAINTWATCH, "Kestrova", "60000", "1500", "frames", frames_at],
-                                                      env=d.env, stdout=subprocess.PIPE, text=True)
+                            paints = subprocess.Popen(
+                                [PAINTWATCH, "Kestrova", "60000", "1500", "frames", frames_at],
+                                env=d.env,
+                                stdout=subprocess.PIPE,
+                                text=True,
+                            )
                             self.assertEqual(paints.stdout.readline().strip(), "ready")
                             app = d.start_app(log_name=f"kestrova-{start}.log")
                             window = d.wait_window(visible=True, timeout=60)
@@ -128,7 +147,9 @@ class FirstFrameTest(unittest.TestCase):
                         self.assertEqual(client_size, (900, 640))
                         # One frame from the first repaint on, and not an empty one: no blank or
                         # half-laid-out view between mapping and the settled one.
-                        self.assertEqual(len(frames), 1, f"distinct frames after mapping (in {frames_at}-*.ppm): {frames}")
+                        self.assertEqual(
+                            len(frames), 1, f"distinct frames after mapping (in {frames_at}-*.ppm): {frames}"
+                        )
                         self.assertTrue(frames[0][0], "the first frame after mapping is empty")
                         for _, name in frames:  # kept only when they show a fault
                             os.remove(f"{frames_at}-{name}.ppm")
@@ -191,8 +212,12 @@ class EarlyRequestTest(unittest.TestCase):
         def second_launch(d, app, delay):
             # Counted from the moment the first start holds the program's name on the session bus:
             # earlier, the second launch would be the first instance itself.
-            wait_for(lambda: bus_owner_pid(d, "io.kestrova.windows") == app.pid, timeout=60, interval=0.02,
-                     what="the first start on the session bus")
+            wait_for(
+                lambda: bus_owner_pid(d, "io.kestrova.windows") == app.pid,
+                timeout=60,
+                interval=0.02,
+                what="the first start on the session bus",
+            )
             time.sleep(delay)
             code, _ = d.run_second_instance(timeout=60)
             self.assertEqual(code, 0)
@@ -206,8 +231,16 @@ class EarlyRequestTest(unittest.TestCase):
             time.sleep(delay)
             for pause in (0, 0, 0.05):  # a second and third click while it is coming show it once too
                 time.sleep(pause)
-                d.gdbus("--dest", name, "--object-path", "/StatusNotifierItem", "--method",
-                        "org.kde.StatusNotifierItem.Activate", "0", "0")
+                d.gdbus(
+                    "--dest",
+                    name,
+                    "--object-path",
+                    "/StatusNotifierItem",
+                    "--method",
+                    "org.kde.StatusNotifierItem.Activate",
+                    "0",
+                    "0",
+                )
 
         self.run_starts("early-tray", self.TRAY_CLICK_DELAYS, tray_click)
 
@@ -227,11 +260,14 @@ class CornerTest(unittest.TestCase):
                 def check():
                     x, y, w, h = d.outer_geometry(window)
                     return d.client_geometry(window)[2:] == size and (x + w, y + h) == corner and (x, y, w, h)
+
                 try:
                     x, y, _, _ = wait_for(check, timeout=20, what=f"client area {size} with the corner in place")
                 except TimeoutError:
-                    self.fail(f"client {d.client_geometry(window)}, outer {d.outer_geometry(window)}, "
-                              f"corner wanted at {corner}")
+                    self.fail(
+                        f"client {d.client_geometry(window)}, outer {d.outer_geometry(window)}, "
+                        f"corner wanted at {corner}"
+                    )
                 self.assertGreaterEqual(x, ax)
                 self.assertGreaterEqual(y, ay)
 

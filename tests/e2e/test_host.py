@@ -16,8 +16,18 @@ MARGIN = 12  # logical pixels; the test display has a scale factor of 1
 def tray_menu(d):
     """[(numeric id, label)] of the tray menu ("--" keeps gdbus from reading -1 as an option)."""
     path = re.search(r"objectpath '([^']+)'", d.sni_property("Menu")).group(1)
-    out = d.gdbus("--dest", d.sni_name(), "--object-path", path, "--method", "com.canonical.dbusmenu.GetLayout",
-                  "--", "0", "-1", "[]")
+    out = d.gdbus(
+        "--dest",
+        d.sni_name(),
+        "--object-path",
+        path,
+        "--method",
+        "com.canonical.dbusmenu.GetLayout",
+        "--",
+        "0",
+        "-1",
+        "[]",
+    )
     return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
 
 
@@ -27,8 +37,19 @@ def menu_click(d, label):
     ids = [i for i, text in tray_menu(d) if text == label]
     if not ids:
         raise AssertionError(f"no tray menu item {label!r} in {tray_menu(d)}")
-    d.gdbus("--dest", d.sni_name(), "--object-path", path, "--method", "com.canonical.dbusmenu.Event",
-            "--", str(ids[0]), "clicked", "<int32 0>", "0")
+    d.gdbus(
+        "--dest",
+        d.sni_name(),
+        "--object-path",
+        path,
+        "--method",
+        "com.canonical.dbusmenu.Event",
+        "--",
+        str(ids[0]),
+        "clicked",
+        "<int32 0>",
+        "0",
+    )
 
 
 class HostCase(unittest.TestCase):
@@ -142,9 +163,11 @@ class TrayOnEveryDesktop(HostCase):
 
             # A right click opens the menu at the pointer without showing the window.
             d.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "sleep", "0.1", "click", "3"])
-            items = wait_for(lambda: [n["name"] for n in d.ui()
-                                      if n["role"] == "menu item" and "showing" in n["states"]],
-                             timeout=15, what="the tray menu")
+            items = wait_for(
+                lambda: [n["name"] for n in d.ui() if n["role"] == "menu item" and "showing" in n["states"]],
+                timeout=15,
+                what="the tray menu",
+            )
             self.assertEqual(items, ["Open Kestrova", "Quit Kestrova"])
             self.assertFalse(d.is_mapped(window))
             d.click_ui("Open Kestrova", role="menu item")

@@ -29,6 +29,7 @@ class Journey(unittest.TestCase):
         def placed():
             x, y, w, h = d.outer_geometry(window)
             return (x + w, y + h) == (SCREEN_W - MARGIN, SCREEN_H - TASKBAR - MARGIN)
+
         wait_for(placed, what=f"the window at the bottom right, is {d.outer_geometry(window)}")
 
     def quit(self, d, app):
@@ -39,8 +40,11 @@ class Journey(unittest.TestCase):
         """Every journey ends with nothing of the program left running and nothing alarming printed."""
         for app in d.apps:
             self.assertFalse(app.running())
-        wait_for(lambda: not d.stray_app_processes(), timeout=15,
-                 what=f"the program's processes to end: {d.stray_app_processes()}")
+        wait_for(
+            lambda: not d.stray_app_processes(),
+            timeout=15,
+            what=f"the program's processes to end: {d.stray_app_processes()}",
+        )
         stored = [json.loads(s)["token"] for s in [d.stored_session()] if s]
         tokens = stored + [t for t in self.tokens if t]
         for app in d.apps:
@@ -140,10 +144,13 @@ class DailyUse(Journey):
 
             # A booking arrives and a notification shows, the window still hidden.
             wait_for(lambda: d.requests("/api/bookings"), timeout=30, what="the first booking poll")
-            d.service_json("/dev/bookings", "POST", {"email": email, "eventTypeName": "Meeting",
-                                                     "inviteeName": ""})
-            note = wait_for(lambda: [n for n in d.notifications() if n["summary"].startswith("New booking")],
-                            timeout=POLL_WAIT, interval=1, what="the booking notification")[0]
+            d.service_json("/dev/bookings", "POST", {"email": email, "eventTypeName": "Meeting", "inviteeName": ""})
+            note = wait_for(
+                lambda: [n for n in d.notifications() if n["summary"].startswith("New booking")],
+                timeout=POLL_WAIT,
+                interval=1,
+                what="the booking notification",
+            )[0]
             self.assertEqual(note["summary"], "New booking: Meeting")
             self.assertTrue(note["body"].startswith("Someone booked "))
             self.assertEqual(d.find_windows(visible=True), [])
@@ -193,18 +200,25 @@ class Trouble(Journey):
             # The service revokes the token; the next poll finds out and signs out, and says so
             # once: a notification, and the tray's tooltip and attention state.
             d.service_json("/dev/revoke", "POST", {"email": email})
-            wait_for(lambda: d.stored_session() is None, timeout=POLL_WAIT, interval=1,
-                     what="the expired session to leave the keyring")
-            notice = {"summary": "Kestrova signed you out.",
-                      "body": "Sign in again to keep getting booking notifications."}
-            signed_out = lambda: [n for n in d.notifications() if n["summary"] == notice["summary"]]  # noqa: E731
+            wait_for(
+                lambda: d.stored_session() is None,
+                timeout=POLL_WAIT,
+                interval=1,
+                what="the expired session to leave the keyring",
+            )
+            notice = {
+                "summary": "Kestrova signed you out.",
+                "body": "Sign in again to keep getting booking notifications.",
+            }
+            signed_out = lambda: [n for n in d.notifications() if n["summary"] == notice["summary"]]
             wait_for(signed_out, what="the signed-out notification")
             self.assertEqual([{k: n[k] for k in notice} for n in signed_out()], [notice])
             wait_for(lambda: "Kestrova: signed out" in d.sni_property("ToolTip"), what="the tray to say signed out")
             self.assertIn("'NeedsAttention'", d.sni_property("Status"))
             self.assertFalse(d.is_mapped(window))
-            d.service_json("/dev/bookings", "POST", {"email": email, "eventTypeName": "While signed out",
-                                                     "inviteeName": "Bo"})
+            d.service_json(
+                "/dev/bookings", "POST", {"email": email, "eventTypeName": "While signed out", "inviteeName": "Bo"}
+            )
 
             # A click on the notification opens the window on the sign-in view.
             d.run(["dunstctl", "action", "0"])
@@ -223,8 +237,12 @@ class Trouble(Journey):
             # Back to watching: the tray says so, and the booking made meanwhile is announced.
             wait_for(lambda: watching in d.sni_property("ToolTip"), what="the tray to say it is watching again")
             self.assertIn("'Active'", d.sni_property("Status"))
-            wait_for(lambda: [n for n in d.notifications() if n["summary"] == "New booking: While signed out"],
-                     timeout=POLL_WAIT, interval=1, what="the booking made while signed out")
+            wait_for(
+                lambda: [n for n in d.notifications() if n["summary"] == "New booking: While signed out"],
+                timeout=POLL_WAIT,
+                interval=1,
+                what="the booking made while signed out",
+            )
             self.quit(d, app)
             self.finish(d)
 
@@ -242,13 +260,21 @@ class Trouble(Journey):
             polls = len(d.requests("/api/bookings"))
             for pid in killed:
                 os.kill(pid, signal.SIGKILL)
-            wait_for(lambda: [p for p in d.web_processes() if p not in killed], timeout=30,
-                     what="the page's process to be started again")
+            wait_for(
+                lambda: [p for p in d.web_processes() if p not in killed],
+                timeout=30,
+                what="the page's process to be started again",
+            )
             wait_for(lambda: len(d.requests("/api/bookings")) > polls, timeout=30, what="a booking poll after the kill")
-            d.service_json("/dev/bookings", "POST", {"email": email, "eventTypeName": "After the kill",
-                                                     "inviteeName": "Ann"})
-            wait_for(lambda: [n for n in d.notifications() if n["summary"] == "New booking: After the kill"],
-                     timeout=POLL_WAIT, interval=1, what="the booking notification after the kill")
+            d.service_json(
+                "/dev/bookings", "POST", {"email": email, "eventTypeName": "After the kill", "inviteeName": "Ann"}
+            )
+            wait_for(
+                lambda: [n for n in d.notifications() if n["summary"] == "New booking: After the kill"],
+                timeout=POLL_WAIT,
+                interval=1,
+                what="the booking notification after the kill",
+            )
             self.assertFalse(d.is_mapped(window))
 
             # One that keeps ending (three loads again within two minutes) is left, and loaded
@@ -345,8 +371,10 @@ class LaunchAtLogin(Journey):
             d.click_ui("Settings", prefix=True)
             d.wait_text("Keeps booking notifications and the tray icon available.")
             self.toggle(d)
-            wait_for(lambda: os.path.exists(entry) and "Hidden=true" not in open(entry).read(),
-                     what="the entry switched on again")
+            wait_for(
+                lambda: os.path.exists(entry) and "Hidden=true" not in open(entry).read(),
+                what="the entry switched on again",
+            )
             self.quit(d, app)
             self.finish(d)
 

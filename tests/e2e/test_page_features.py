@@ -17,8 +17,11 @@ def booking_notes(d):
 class PageFeaturesTest(unittest.TestCase):
     def client_size(self, d, size, timeout=10):
         window = d.wait_window(visible=True)
-        wait_for(lambda: d.client_geometry(window)[2:] == size, timeout=timeout,
-                 what=f"client area {size}, is {d.client_geometry(window)[2:]}")
+        wait_for(
+            lambda: d.client_geometry(window)[2:] == size,
+            timeout=timeout,
+            what=f"client area {size}, is {d.client_geometry(window)[2:]}",
+        )
 
     def test_home_frames_notifications_and_window_sizes(self):
         with Desktop(name="features", auto_consent=EMAIL) as d:
@@ -50,8 +53,9 @@ class PageFeaturesTest(unittest.TestCase):
             self.client_size(d, (1040, 700))
             d.set_clipboard("before")
             d.click_ui("Copy booking link", timeout=30)
-            copied = wait_for(lambda: d.clipboard() if d.clipboard() != "before" else None,
-                              what="the frame's text on the clipboard")
+            copied = wait_for(
+                lambda: d.clipboard() if d.clipboard() != "before" else None, what="the frame's text on the clipboard"
+            )
             self.assertRegex(copied, rf"^{SERVICE_ORIGIN}/book/[^/]+/[^/]+$")
             d.screenshot("calendar")
             d.click_ui("‹ Back")
@@ -62,14 +66,22 @@ class PageFeaturesTest(unittest.TestCase):
             wait_for(lambda: not d.is_mapped(window), what="the window to hide")
             # The booker's name carries markup: the notification daemon reads bodies as markup, so
             # it arrives as text (entities), never as a link or formatting.
-            d.service_json("/dev/bookings", "POST",
-                           {"email": EMAIL, "eventTypeName": "Intro call",
-                            "inviteeName": "Lin <b>x</b> <a href='http://evil.example/'>y</a> & co"})
-            note = wait_for(lambda: booking_notes(d), timeout=POLL_WAIT, interval=1,
-                            what="the booking notification")[0]
+            d.service_json(
+                "/dev/bookings",
+                "POST",
+                {
+                    "email": EMAIL,
+                    "eventTypeName": "Intro call",
+                    "inviteeName": "Lin <b>x</b> <a href='http://evil.example/'>y</a> & co",
+                },
+            )
+            note = wait_for(lambda: booking_notes(d), timeout=POLL_WAIT, interval=1, what="the booking notification")[0]
             self.assertEqual(note["summary"], "New booking: Intro call")
-            self.assertRegex(note["body"], r"^Lin &lt;b&gt;x&lt;/b&gt; &lt;a href=&apos;http://evil\.example/&apos;&gt;"
-                                           r"y&lt;/a&gt; &amp; co booked .+ on your .+ calendar\.$")
+            self.assertRegex(
+                note["body"],
+                r"^Lin &lt;b&gt;x&lt;/b&gt; &lt;a href=&apos;http://evil\.example/&apos;&gt;"
+                r"y&lt;/a&gt; &amp; co booked .+ on your .+ calendar\.$",
+            )
             self.assertTrue(app.running())
 
             # After a restart the booking is not announced again.
@@ -78,8 +90,11 @@ class PageFeaturesTest(unittest.TestCase):
             polls_before = len(d.requests("/api/bookings"))
             app = d.start_app()
             d.wait_window(visible=True, timeout=30)
-            wait_for(lambda: len(d.requests("/api/bookings")) > polls_before, timeout=30,
-                     what="the first booking poll after the restart")
+            wait_for(
+                lambda: len(d.requests("/api/bookings")) > polls_before,
+                timeout=30,
+                what="the first booking poll after the restart",
+            )
             time.sleep(2)
             self.assertEqual(len(booking_notes(d)), 1)
 

@@ -35,8 +35,10 @@ def package_versions(root):
 def readme_findings(root, version, identifier):
     text = read(os.path.join(root, "README.md"))
     findings = []
-    for pattern, what in ((r"kestrova_([0-9][0-9.]*[0-9])_amd64\.deb", "Debian package"),
-                          (r"kestrova-([0-9][0-9.]*[0-9])-setup\.exe", "Windows installer")):
+    for pattern, what in (
+        (r"kestrova_([0-9][0-9.]*[0-9])_amd64\.deb", "Debian package"),
+        (r"kestrova-([0-9][0-9.]*[0-9])-setup\.exe", "Windows installer"),
+    ):
         for found in re.findall(pattern, text):
             if found != version:
                 findings.append(f"README.md names the {what} of version {found}, the build makes {version}")
@@ -49,14 +51,22 @@ def readme_findings(root, version, identifier):
 def generated_findings(generated, version, identifier, home):
     findings = []
     header = read(os.path.join(generated, "app_identity.h"))
-    for name, value in (("kVersion", f'"{version}"'), ("kIdentifier", f'"{identifier}"'),
-                        ("kHomeWidth", str(home[0])), ("kHomeHeight", str(home[1])),
-                        ("kHomeMinWidth", str(home[2])), ("kHomeMinHeight", str(home[3]))):
+    for name, value in (
+        ("kVersion", f'"{version}"'),
+        ("kIdentifier", f'"{identifier}"'),
+        ("kHomeWidth", str(home[0])),
+        ("kHomeHeight", str(home[1])),
+        ("kHomeMinWidth", str(home[2])),
+        ("kHomeMinHeight", str(home[3])),
+    ):
         if not re.search(rf"\b{name} = {re.escape(value)};", header):
             findings.append(f"generated app_identity.h does not set {name} to {value}")
     constants = json.loads(read(os.path.join(generated, "app_constants.json")))
-    expected = {"version": version, "identifier": identifier,
-                "home": {"width": home[0], "height": home[1], "minWidth": home[2], "minHeight": home[3]}}
+    expected = {
+        "version": version,
+        "identifier": identifier,
+        "home": {"width": home[0], "height": home[1], "minWidth": home[2], "minHeight": home[3]},
+    }
     if constants != expected:
         findings.append(f"generated app_constants.json is {constants}, expected {expected}")
     return findings

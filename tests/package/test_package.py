@@ -29,8 +29,9 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.out = tempfile.mkdtemp(prefix="kv-package-")
-        made = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.out],
-                   cwd=BUILD)
+        made = run(
+            ["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.out], cwd=BUILD
+        )
         if made.returncode != 0:
             raise AssertionError(f"cpack failed:\n{made.stdout}")
         debs = glob.glob(os.path.join(cls.out, "*.deb"))
@@ -68,8 +69,13 @@ class DebianPackage(unittest.TestCase):
         # statically come without it, so the program cannot carry the marking.
         hardening = run(["hardening-check", "--nocfprotection", INSTALLED])
         self.assertEqual(hardening.returncode, 0, hardening.stdout)
-        for line in ("Position Independent Executable: yes", "Stack protected: yes",
-                     "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"):
+        for line in (
+            "Position Independent Executable: yes",
+            "Stack protected: yes",
+            "Fortify Source functions: yes",
+            "Read-only relocations: yes",
+            "Immediate binding: yes",
+        ):
             self.assertIn(line, hardening.stdout)
         meta = run(["appstreamcli", "validate", "--no-net", f"/usr/share/metainfo/{ID}.metainfo.xml"])
         self.assertEqual(meta.returncode, 0, meta.stdout)

@@ -11,7 +11,7 @@ import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, Gtk
 
 
 def main():
@@ -20,8 +20,9 @@ def main():
     window.set_default_size(200, 120)
     window.move(0, 0)
     button = Gtk.Button(label="drag me")
-    button.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [],
-                           Gdk.DragAction.COPY | Gdk.DragAction.LINK | Gdk.DragAction.MOVE)
+    button.drag_source_set(
+        Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY | Gdk.DragAction.LINK | Gdk.DragAction.MOVE
+    )
     button.drag_source_add_uri_targets()
     button.drag_source_add_text_targets()
 

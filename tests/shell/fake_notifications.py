@@ -56,8 +56,14 @@ def main():
     def on_name(connection, name):
         print("ready", flush=True)
 
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
-                     on_bus, on_name, lambda *a: sys.exit(1))
+    Gio.bus_own_name(
+        Gio.BusType.SESSION,
+        "org.freedesktop.Notifications",
+        Gio.BusNameOwnerFlags.NONE,
+        on_bus,
+        on_name,
+        lambda *a: sys.exit(1),
+    )
     GLib.MainLoop().run()
 
 

@@ -21,8 +21,16 @@ from test_shell import run_fixture
 # A name for the test service that only the recording proxy knows (it takes it for this machine),
 # as a remote service behind a proxy; the program never looks it up itself.
 NAMED_HOST = "kestrova-service.invalid"
-PROXY_VARS = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-              "NO_PROXY")
+PROXY_VARS = (
+    "http_proxy",
+    "https_proxy",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "all_proxy",
+    "ALL_PROXY",
+    "no_proxy",
+    "NO_PROXY",
+)
 # Desktop markers that make GIO read a desktop's own proxy settings instead of the environment.
 DESKTOP_VARS = ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION")
 
@@ -78,23 +86,29 @@ class Service:
                     return self._interim(int(query.get("n", ["-1"])[0]))
                 if url.path == "/framed":
                     # A framed service page: asks for /echo with a token and tells its parent the answer.
-                    page = (b"<!doctype html><script>fetch('/echo', {headers: {Authorization: 'Bearer dev-token'}})"
-                            b".then((r) => r.text()).then((t) => parent.postMessage({echo: t}, '*'),"
-                            b" (e) => parent.postMessage({failed: String(e)}, '*'));</script>")
+                    page = (
+                        b"<!doctype html><script>fetch('/echo', {headers: {Authorization: 'Bearer dev-token'}})"
+                        b".then((r) => r.text()).then((t) => parent.postMessage({echo: t}, '*'),"
+                        b" (e) => parent.postMessage({failed: String(e)}, '*'));</script>"
+                    )
                     return self._answer(200, page, [("Content-Type", "text/html")])
                 if url.path != "/echo":
                     return self._answer(404, b"no such page")
                 h = self.headers
-                self._answer(200, f"GET /echo x-test={h.get('X-Test')} auth={h.get('Authorization')} "
-                                  f"via={h.get('X-Test-Proxy')}".encode())
+                self._answer(
+                    200,
+                    f"GET /echo x-test={h.get('X-Test')} auth={h.get('Authorization')} "
+                    f"via={h.get('X-Test-Proxy')}".encode(),
+                )
 
             def _interim(self, n):
                 """n interim answers, then the answer; n < 0: interim answers until the client leaves."""
                 sent = 0
                 try:
                     while n < 0 or sent < n:
-                        self.wfile.write(b"HTTP/1.1 102 Processing\r\n\r\n" * 64 if n < 0 else
-                                         b"HTTP/1.1 102 Processing\r\n\r\n")
+                        self.wfile.write(
+                            b"HTTP/1.1 102 Processing\r\n\r\n" * 64 if n < 0 else b"HTTP/1.1 102 Processing\r\n\r\n"
+                        )
                         sent += 1
                     self._answer(200, b"after interim answers")
                 except OSError:
@@ -104,8 +118,11 @@ class Service:
             def do_POST(self):
                 outer.paths.append(self.path)
                 body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode()
-                self._answer(200, f"POST {self.path} {self.headers.get('Content-Type')} {body} "
-                                  f"via={self.headers.get('X-Test-Proxy')}".encode())
+                self._answer(
+                    200,
+                    f"POST {self.path} {self.headers.get('Content-Type')} {body} "
+                    f"via={self.headers.get('X-Test-Proxy')}".encode(),
+                )
 
         self.httpd = serve(Handler)
         port = self.httpd.server_address[1]
@@ -133,8 +150,11 @@ class Proxy:
                 target = urllib.parse.urlsplit(self.path)
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else None
-                headers = {k: v for k, v in self.headers.items()
-                           if k.lower() not in ("proxy-connection", "connection", "keep-alive")}
+                headers = {
+                    k: v
+                    for k, v in self.headers.items()
+                    if k.lower() not in ("proxy-connection", "connection", "keep-alive")
+                }
                 headers["X-Test-Proxy"] = "1"
                 host = "127.0.0.1" if target.hostname == NAMED_HOST else target.hostname
                 conn = http.client.HTTPConnection(host, target.port, timeout=30)
@@ -191,7 +211,12 @@ class HttpFacilityTest(unittest.TestCase):
             # name, origin, environment, whether the proxy carries the requests
             ("direct", loopback, {}, False),
             ("proxy from the environment", named, {"http_proxy": self.proxy.origin}, True),
-            ("proxy bypassed for the host", loopback, {"http_proxy": self.proxy.origin, "no_proxy": "127.0.0.1"}, False),
+            (
+                "proxy bypassed for the host",
+                loopback,
+                {"http_proxy": self.proxy.origin, "no_proxy": "127.0.0.1"},
+                False,
+            ),
             # This machine's own services never go through a proxy: it would see their tokens.
             ("loopback address never proxied", loopback, {"http_proxy": self.proxy.origin}, False),
             ("localhost never proxied", self.service.localhost_origin, {"http_proxy": self.proxy.origin}, False),
@@ -203,10 +228,12 @@ class HttpFacilityTest(unittest.TestCase):
                 r = self.fetch_all(origin, self.env(**proxy_env))
                 carried = [line for line in self.proxy.requests if origin in line]
                 via = "1" if through_proxy else "None"
-                self.assertEqual(r["get"], {"status": 200, "ok": True,
-                                            "body": f"GET /echo x-test=yes auth=Bearer tok via={via}"})
-                self.assertEqual(r["post"], {"status": 200, "ok": True,
-                                             "body": f"POST /echo application/json {{\"a\":1}} via={via}"})
+                self.assertEqual(
+                    r["get"], {"status": 200, "ok": True, "body": f"GET /echo x-test=yes auth=Bearer tok via={via}"}
+                )
+                self.assertEqual(
+                    r["post"], {"status": 200, "ok": True, "body": f'POST /echo application/json {{"a":1}} via={via}'}
+                )
                 # Redirects come back as they are, never followed.
                 self.assertEqual(r["redirect"], {"status": 302, "ok": False, "body": "moved"})
                 self.assertEqual(r["not_found"], {"status": 404, "ok": False, "body": "no such page"})
@@ -245,11 +272,17 @@ class HttpFacilityTest(unittest.TestCase):
         for name, origin, through_proxy in cases:
             with self.subTest(name):
                 self.proxy.requests.clear()
-                reports, _, out = run_fixture(self.desk, f"frame_host.html?frame={origin}/framed",
-                                              env=self.env(http_proxy=self.proxy.origin), timeout=120)
+                reports, _, out = run_fixture(
+                    self.desk,
+                    f"frame_host.html?frame={origin}/framed",
+                    env=self.env(http_proxy=self.proxy.origin),
+                    timeout=120,
+                )
                 self.assertEqual(len(reports), 1, out)
                 via = "1" if through_proxy else "None"
-                self.assertEqual(reports[0]["frame"], {"echo": f"GET /echo x-test=None auth=Bearer dev-token via={via}"})
+                self.assertEqual(
+                    reports[0]["frame"], {"echo": f"GET /echo x-test=None auth=Bearer dev-token via={via}"}
+                )
                 carried = [line for line in self.proxy.requests if origin in line]
                 if through_proxy:
                     self.assertIn(f"GET {origin}/framed", carried)
@@ -260,8 +293,13 @@ class HttpFacilityTest(unittest.TestCase):
         # libsoup reads interim answers one after the other without returning to the main loop:
         # without a bound, the stream would freeze the program and its time limit with it.
         self.service.interim_streams_ended = 0
-        reports, _, out = run_fixture(self.desk, f"interim.html?server={self.service.origin}",
-                                      origin=self.service.origin, env=self.env(), timeout=120)
+        reports, _, out = run_fixture(
+            self.desk,
+            f"interim.html?server={self.service.origin}",
+            origin=self.service.origin,
+            env=self.env(),
+            timeout=120,
+        )
         self.assertEqual(len(reports), 1, out)
         r = reports[0]
         self.assertEqual(r["interim"], {"rejected": "The server took too long to answer."})
@@ -282,8 +320,9 @@ class HttpFacilityTest(unittest.TestCase):
         for name, origin, proxy_env in cases:
             with self.subTest(name):
                 r = self.fetch_all(origin, self.env(**proxy_env))
-                self.assertEqual(r["get"], {"rejected": "Couldn't connect to the server. "
-                                                        "Check your internet connection."})
+                self.assertEqual(
+                    r["get"], {"rejected": "Couldn't connect to the server. " "Check your internet connection."}
+                )
                 self.assertEqual(r["still_working"], r["get"])
 
 

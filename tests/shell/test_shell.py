@@ -21,8 +21,9 @@ from kvdesk import wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-HOST = os.environ.get("KV_SHELL_FIXTURE_HOST", os.path.join(HERE, "..", "..", "build", "tests", "shell",
-                                                             "shell_fixture_host"))
+HOST = os.environ.get(
+    "KV_SHELL_FIXTURE_HOST", os.path.join(HERE, "..", "..", "build", "tests", "shell", "shell_fixture_host")
+)
 FIXTURES = os.environ.get("KV_SHELL_FIXTURES", os.path.join(HERE, "fixtures"))
 
 
@@ -78,13 +79,12 @@ class Server:
 def run_fixture(desk, entry, origin=None, timeout=60, env=None):
     """Runs the fixture host until the page says it is done; returns (reports, commands, output)."""
     argv = [HOST, FIXTURES, entry] + ([origin] if origin else [])
-    proc = subprocess.run(argv, env=env or desk.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=timeout)
+    proc = subprocess.run(argv, env=env or desk.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     out = proc.stdout.decode(errors="replace")
     if proc.returncode != 0:
         raise AssertionError(f"fixture host ended with {proc.returncode}: {out}\n{proc.stderr.decode()[-3000:]}")
-    reports = [json.loads(line[len("REPORT "):]) for line in out.splitlines() if line.startswith("REPORT ")]
-    commands = [line[len("COMMAND "):] for line in out.splitlines() if line.startswith("COMMAND ")]
+    reports = [json.loads(line[len("REPORT ") :]) for line in out.splitlines() if line.startswith("REPORT ")]
+    commands = [line[len("COMMAND ") :] for line in out.splitlines() if line.startswith("COMMAND ")]
     return reports, commands, out
 
 
@@ -92,13 +92,14 @@ class RunningFixture:
     """A fixture host left running after its first report, for checks against the live process."""
 
     def __init__(self, desk, entry):
-        self.proc = subprocess.Popen([HOST, FIXTURES, entry], env=desk.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(
+            [HOST, FIXTURES, entry], env=desk.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+        )
         self.report = None
         for raw in self.proc.stdout:
             line = raw.decode(errors="replace").strip()
             if line.startswith("REPORT "):
-                self.report = json.loads(line[len("REPORT "):])
+                self.report = json.loads(line[len("REPORT ") :])
                 break
 
     def close(self):
@@ -121,9 +122,9 @@ class LiveFixture:
         for raw in self.proc.stdout:
             line = raw.decode(errors="replace").strip()
             if line.startswith("COMMAND "):
-                self.commands.append(line[len("COMMAND "):])
+                self.commands.append(line[len("COMMAND ") :])
             if line.startswith("REPORT "):
-                self.reports.put(json.loads(line[len("REPORT "):]))
+                self.reports.put(json.loads(line[len("REPORT ") :]))
 
     def next_report(self, timeout=60):
         try:
@@ -139,8 +140,13 @@ class LiveFixture:
 
 
 def clipboard(desk, target):
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], env=desk.env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10).stdout
+    return subprocess.run(
+        ["xclip", "-o", "-selection", "clipboard", "-t", target],
+        env=desk.env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=10,
+    ).stdout
 
 
 class ShellTest(unittest.TestCase):
@@ -171,7 +177,9 @@ class ShellTest(unittest.TestCase):
 
     def test_profile_and_cache_folders_are_the_users_alone(self):
         # Left wider by an older version or another program: made private at the next start.
-        folders = [os.path.join(self.desk.env[var], "io.kestrova.shelltest") for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME")]
+        folders = [
+            os.path.join(self.desk.env[var], "io.kestrova.shelltest") for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME")
+        ]
         for folder in folders:
             os.makedirs(folder, exist_ok=True)
             os.chmod(folder, 0o755)
@@ -198,21 +206,30 @@ class ShellTest(unittest.TestCase):
         # Only the top page's own report and done reached the host.
         self.assertEqual(commands, ["report", "done"])
         self.assertNotIn("/never", " ".join(self.server.paths))
-        clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desk.env,
-                              stdout=subprocess.PIPE, timeout=10).stdout
+        clip = subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard"], env=self.desk.env, stdout=subprocess.PIPE, timeout=10
+        ).stdout
         self.assertEqual(clip, b"before")
 
     def test_script_dialogs_and_printing_show_nothing(self):
         # From a framed page and from the page itself: every call comes back at once (a shown dialog
         # would hold it until answered), a confirm says no and a prompt hands back nothing.
-        for name, entry in [("framed page", f"frame_host.html?frame={self.server.origin}/dialogs.html"),
-                            ("the page itself", "dialogs.html")]:
+        for name, entry in [
+            ("framed page", f"frame_host.html?frame={self.server.origin}/dialogs.html"),
+            ("the page itself", "dialogs.html"),
+        ]:
             with self.subTest(name):
                 reports, _, out = run_fixture(self.desk, entry, timeout=60)
                 self.assertEqual(len(reports), 1, out)
-                self.assertEqual(reports[0]["frame"]["tries"], {
-                    "alert": {"returned": None}, "confirm": {"returned": False},
-                    "prompt": {"returned": None}, "print": {"returned": None}})
+                self.assertEqual(
+                    reports[0]["frame"]["tries"],
+                    {
+                        "alert": {"returned": None},
+                        "confirm": {"returned": False},
+                        "prompt": {"returned": None},
+                        "print": {"returned": None},
+                    },
+                )
 
     def fixture_window(self):
         return self.desk.wait_window("Shell fixture", visible=True, timeout=30)
@@ -247,8 +264,7 @@ class ShellTest(unittest.TestCase):
         target = "kestrova://app/stay.html?hijacked=1"
         for how in ("assign", "replace", "srcdoc"):
             with self.subTest(how=how):
-                frame = (f"{self.server.origin}/navigator.html?how={how}"
-                         f"&to={urllib.parse.quote(target, safe='')}")
+                frame = f"{self.server.origin}/navigator.html?how={how}" f"&to={urllib.parse.quote(target, safe='')}"
                 fixture = LiveFixture(self.desk, "stay.html?frame=" + urllib.parse.quote(frame, safe=""))
                 try:
                     report = fixture.next_report(timeout=60)
@@ -282,8 +298,9 @@ class ShellTest(unittest.TestCase):
             before = set(self.popup_windows())
             for name, at, opens in (("text", 0.2, False), ("editable field", 0.75, True)):
                 with self.subTest(where=name):
-                    self.desk.run(["xdotool", "mousemove", str(x + w // 2), str(y + int(h * at)), "sleep", "0.3",
-                                   "click", "3"])
+                    self.desk.run(
+                        ["xdotool", "mousemove", str(x + w // 2), str(y + int(h * at)), "sleep", "0.3", "click", "3"]
+                    )
                     if opens:
                         wait_for(lambda: set(self.popup_windows()) - before, timeout=15, what="the engine's menu")
                         self.desk.key("Escape")
@@ -302,22 +319,51 @@ class ShellTest(unittest.TestCase):
             with self.subTest(uri=uri):
                 self.server.state = "wait"
                 fixture = LiveFixture(self.desk, f"stay.html?server={self.server.origin}", origin=self.server.origin)
-                source = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "drag_source.py"), uri],
-                                          env=self.desk.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                source = subprocess.Popen(
+                    ["/usr/bin/python3", os.path.join(HERE, "drag_source.py"), uri],
+                    env=self.desk.env,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL,
+                )
                 try:
                     self.assertEqual(fixture.next_report(), {"phase": "ready"})
                     self.assertEqual(source.stdout.readline().strip(), b"ready")
                     sx, sy, sw, sh = self.desk.client_geometry(
-                        self.desk.wait_window("drag source", visible=True, timeout=30))
+                        self.desk.wait_window("drag source", visible=True, timeout=30)
+                    )
                     tx, ty, tw, th = self.desk.client_geometry(self.fixture_window())
                     start, end = (sx + sw // 2, sy + sh // 2), (tx + tw // 2, ty + th // 2)
                     moves = []
                     for i in range(1, 11):
-                        moves += ["mousemove", str(start[0] + (end[0] - start[0]) * i // 10),
-                                  str(start[1] + (end[1] - start[1]) * i // 10), "sleep", "0.1"]
-                    self.desk.run(["xdotool", "mousemove", str(start[0]), str(start[1]), "sleep", "0.3",
-                                   "mousedown", "1", "sleep", "0.3", *moves, "mousemove", str(end[0] + 3),
-                                   str(end[1] + 3), "sleep", "0.5", "mouseup", "1"])
+                        moves += [
+                            "mousemove",
+                            str(start[0] + (end[0] - start[0]) * i // 10),
+                            str(start[1] + (end[1] - start[1]) * i // 10),
+                            "sleep",
+                            "0.1",
+                        ]
+                    self.desk.run(
+                        [
+                            "xdotool",
+                            "mousemove",
+                            str(start[0]),
+                            str(start[1]),
+                            "sleep",
+                            "0.3",
+                            "mousedown",
+                            "1",
+                            "sleep",
+                            "0.3",
+                            *moves,
+                            "mousemove",
+                            str(end[0] + 3),
+                            str(end[1] + 3),
+                            "sleep",
+                            "0.5",
+                            "mouseup",
+                            "1",
+                        ]
+                    )
                     self.assertEqual(source.stdout.readline().strip(), b"end")
                     time.sleep(2)
                     self.server.state = "go"
@@ -356,8 +402,9 @@ class ShellTest(unittest.TestCase):
 
     def test_bad_input_is_refused_with_a_text(self):
         self.server.paths.clear()
-        reports, commands, out = run_fixture(self.desk, f"bridge.html?server={self.server.origin}",
-                                             origin=self.server.origin)
+        reports, commands, out = run_fixture(
+            self.desk, f"bridge.html?server={self.server.origin}", origin=self.server.origin
+        )
         self.assertEqual(len(reports), 1, out)
         r = reports[0]
         port = self.server.origin.rsplit(":", 1)[1]
@@ -365,17 +412,17 @@ class ShellTest(unittest.TestCase):
             "unknown_command": "Command no_such_command not found",
             "refused_operation": "window|hide not allowed",
             "refused_read": "clipboard|read_text not allowed",
-            "wrong_type": "invalid args `width` for command `window|set_size`: invalid type: string \"wide\", "
-                          "expected a number",
+            "wrong_type": 'invalid args `width` for command `window|set_size`: invalid type: string "wide", '
+            "expected a number",
             "missing_key": "invalid args `text` for command `clipboard|write_text`: command clipboard|write_text "
-                           "missing required key text",
+            "missing required key text",
             "name_not_text": "malformed message: the command name must be a non-empty string",
-            "args_not_object": "invalid args for command `app|name`: invalid type: string \"text\", "
-                               "expected an object",
+            "args_not_object": 'invalid args for command `app|name`: invalid type: string "text", '
+            "expected an object",
             "huge_payload": "message too large",
             "huge_multibyte": "message too large",
             "http_userinfo": f"url not allowed on the configured scope: http://127.0.0.1:{port}@localhost:{port}"
-                             "/never-userinfo",
+            "/never-userinfo",
             "http_other_host": f"url not allowed on the configured scope: http://localhost:{port}/never-host",
             "http_other_scheme": f"url not allowed on the configured scope: https://127.0.0.1:{port}/never-scheme",
             "http_unparsable": "url not allowed on the configured scope: http://[127.0.0.1/never",
@@ -459,13 +506,19 @@ class ShellTest(unittest.TestCase):
     def test_notification_bodies_reach_the_server_as_text(self):
         tag = uuid.uuid4().hex[:8]
         raw = f"Lin <b>x</b> <a href=\"http://evil.example/\">y</a> & 'q' {tag}"
-        escaped = (f"Lin &lt;b&gt;x&lt;/b&gt; &lt;a href=&quot;http://evil.example/&quot;&gt;y&lt;/a&gt; "
-                   f"&amp; &apos;q&apos; {tag}")
+        escaped = (
+            f"Lin &lt;b&gt;x&lt;/b&gt; &lt;a href=&quot;http://evil.example/&quot;&gt;y&lt;/a&gt; "
+            f"&amp; &apos;q&apos; {tag}"
+        )
 
         def expected(body):
             # Summaries are plain text in the protocol and go as they are.
-            return {f"Direct <b>t</b> & {tag}": body, f"Batch {tag}": body, f"Page {tag}": body,
-                    f"Plain {tag}": f"Nothing to escape {tag}"}
+            return {
+                f"Direct <b>t</b> & {tag}": body,
+                f"Batch {tag}": body,
+                f"Page {tag}": body,
+                f"Plain {tag}": f"Nothing to escape {tag}",
+            }
 
         # The desktop's daemon (dunst) reads bodies as markup: the booker's markup arrives as text.
         reports, _, out = run_fixture(self.desk, f"notify.html?tag={tag}")
@@ -482,13 +535,21 @@ class ShellTest(unittest.TestCase):
     def notify_through_fake_server(self, tag, caps):
         log = os.path.join(self.desk.root, f"fake-notifications-{uuid.uuid4().hex}.log")
         open(log, "w").close()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.desk.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            env=self.desk.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
         server = None
         try:
             env = {**self.desk.env, "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().decode().strip()}
-            server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), log, *caps],
-                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            server = subprocess.Popen(
+                ["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), log, *caps],
+                env=env,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+            )
             self.assertEqual(server.stdout.readline().strip(), b"ready")
             reports, _, out = run_fixture(self.desk, f"notify.html?tag={tag}", env=env)
             self.assertEqual(reports[0], {"notify": None, "batch": None, "plain": None}, out)
@@ -506,30 +567,77 @@ class ShellTest(unittest.TestCase):
         reports, _, out = run_fixture(self.desk, "ops.html", timeout=120)
         self.assertEqual(len(reports), 1, out)
         r = reports[0]
-        monitor = {"name": r["current_monitor"]["resolved"]["name"], "position": {"x": 0, "y": 0},
-                   "size": {"width": kvdesk.SCREEN_W, "height": kvdesk.SCREEN_H},
-                   "workArea": {"position": {"x": 0, "y": 0},
-                                "size": {"width": kvdesk.SCREEN_W, "height": kvdesk.SCREEN_H - kvdesk.TASKBAR}},
-                   "scaleFactor": 1}
+        monitor = {
+            "name": r["current_monitor"]["resolved"]["name"],
+            "position": {"x": 0, "y": 0},
+            "size": {"width": kvdesk.SCREEN_W, "height": kvdesk.SCREEN_H},
+            "workArea": {
+                "position": {"x": 0, "y": 0},
+                "size": {"width": kvdesk.SCREEN_W, "height": kvdesk.SCREEN_H - kvdesk.TASKBAR},
+            },
+            "scaleFactor": 1,
+        }
         point = lambda v: set(v) == {"x", "y"} and all(isinstance(n, int) for n in v.values())
         size = lambda v: set(v) == {"width", "height"} and all(isinstance(n, int) and n > 0 for n in v.values())
         # Each case: the value it resolves with, or a check of its shape.
         resolves = {
-            "title": "Shell fixture", "theme": "light", "scale_factor": 1, "is_visible": True,
-            "is_minimized": False, "is_maximized": False, "is_fullscreen": False, "is_decorated": True,
-            "is_resizable": True, "is_maximizable": True, "is_minimizable": True, "is_closable": True,
-            "is_enabled": True, "is_always_on_top": False, "current_monitor": monitor, "primary_monitor": monitor,
-            "available_monitors": [monitor], "monitor_at_origin": monitor, "monitor_at_corner": monitor,
-            "monitor_off_screen": None, "monitor_past_edge": None, "cursor_position": {"x": 123, "y": 45},
-            "windows": ["main"], "activity_name": None, "scene_identifier": None, "webviews": ["main"],
-            "webview_position": {"x": 0, "y": 0}, "webview_size": r["page_size"], "inner_size": r["page_size"],
-            "app_name": "Shell fixture", "shell_version": "1.0.0", "bundle_type": None, "multiple_windows": False,
-            "app_listener": None, "app_unlisten": None, "permission_state": "granted", "batch": None,
-            "show": None, "cancel": None, "pending": [], "active": [], "remove_active": None,
-            "create_channel": None, "delete_channel": None, "channels": [], "action_types": None,
-            "notification_listener": None, "notification_unlisten": None, "devtools_open": None,
-            "devtools_close": None, "toggle_on": None, "toggle_off": None, "emit_main": None, "emit_other": None,
-            "inner_position": point, "outer_position": point, "outer_size": size,
+            "title": "Shell fixture",
+            "theme": "light",
+            "scale_factor": 1,
+            "is_visible": True,
+            "is_minimized": False,
+            "is_maximized": False,
+            "is_fullscreen": False,
+            "is_decorated": True,
+            "is_resizable": True,
+            "is_maximizable": True,
+            "is_minimizable": True,
+            "is_closable": True,
+            "is_enabled": True,
+            "is_always_on_top": False,
+            "current_monitor": monitor,
+            "primary_monitor": monitor,
+            "available_monitors": [monitor],
+            "monitor_at_origin": monitor,
+            "monitor_at_corner": monitor,
+            "monitor_off_screen": None,
+            "monitor_past_edge": None,
+            "cursor_position": {"x": 123, "y": 45},
+            "windows": ["main"],
+            "activity_name": None,
+            "scene_identifier": None,
+            "webviews": ["main"],
+            "webview_position": {"x": 0, "y": 0},
+            "webview_size": r["page_size"],
+            "inner_size": r["page_size"],
+            "app_name": "Shell fixture",
+            "shell_version": "1.0.0",
+            "bundle_type": None,
+            "multiple_windows": False,
+            "app_listener": None,
+            "app_unlisten": None,
+            "permission_state": "granted",
+            "batch": None,
+            "show": None,
+            "cancel": None,
+            "pending": [],
+            "active": [],
+            "remove_active": None,
+            "create_channel": None,
+            "delete_channel": None,
+            "channels": [],
+            "action_types": None,
+            "notification_listener": None,
+            "notification_unlisten": None,
+            "devtools_open": None,
+            "devtools_close": None,
+            "toggle_on": None,
+            "toggle_off": None,
+            "emit_main": None,
+            "emit_other": None,
+            "inner_position": point,
+            "outer_position": point,
+            "outer_size": size,
             "is_focused": lambda v: isinstance(v, bool),
         }
         for name, want in resolves.items():
@@ -548,16 +656,29 @@ class ShellTest(unittest.TestCase):
 
         rejects = {
             "monitor_bad_point": "invalid args `x` for command `window|monitor_from_point`: invalid type: "
-                                 "string \"left\", expected a number",
+            'string "left", expected a number',
             "batch_bad": "invalid args `title` for command `notification|batch`: command notification|batch "
-                         "missing required key title",
+            "missing required key title",
             "emit_no_target": "invalid args `target` for command `event|emit_to`: command event|emit_to missing "
-                              "required key target",
+            "required key target",
             "reveal_relative": "The pathname “relative/file.txt” is not an absolute path",
         }
-        for op in ("window|hide", "window|close", "window|show", "window|set_focus", "window|minimize",
-                   "window|maximize", "window|set_title", "clipboard|read_text", "opener|open_path", "path|join",
-                   "image|new", "resources|close", "menu|new", "tray|new"):
+        for op in (
+            "window|hide",
+            "window|close",
+            "window|show",
+            "window|set_focus",
+            "window|minimize",
+            "window|maximize",
+            "window|set_title",
+            "clipboard|read_text",
+            "opener|open_path",
+            "path|join",
+            "image|new",
+            "resources|close",
+            "menu|new",
+            "tray|new",
+        ):
             rejects[op] = f"{op} not allowed"
         for name, text in rejects.items():
             self.assertEqual(r[name], {"rejected": text, "type": "string"}, name)

@@ -37,8 +37,9 @@ XEMBED_TRAY_HEIGHT = 28
 
 
 class Desktop:
-    def __init__(self, service=True, service_args=(), auto_consent="ada@example.com", name=None, tray="sni",
-                 display="x11"):
+    def __init__(
+        self, service=True, service_args=(), auto_consent="ada@example.com", name=None, tray="sni", display="x11"
+    ):
         self.want_service = service
         self.tray = tray
         self.display_kind = display
@@ -131,9 +132,15 @@ class Desktop:
 
     def _spawn(self, argv, log_name, **kw):
         with open(os.path.join(self.root, log_name), "wb") as log:
-            proc = subprocess.Popen(argv, env=kw.pop("env", self.env), stdout=kw.pop("stdout", log),
-                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                    start_new_session=True, **kw)
+            proc = subprocess.Popen(
+                argv,
+                env=kw.pop("env", self.env),
+                stdout=kw.pop("stdout", log),
+                stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL,
+                start_new_session=True,
+                **kw,
+            )
         self.procs.append(proc)
         return proc
 
@@ -145,10 +152,19 @@ class Desktop:
     def _start_wayland(self):
         """Weston with its headless backend: a Wayland session with no X server at all."""
         socket = "kv-wayland-0"  # in the session's own runtime folder
-        self._spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--use-pixman",
-                     f"--width={SCREEN_W}", f"--height={SCREEN_H}", "--idle-time=0"], "weston.log")
-        wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)), timeout=30,
-                 what="weston")
+        self._spawn(
+            [
+                "weston",
+                "--backend=headless-backend.so",
+                f"--socket={socket}",
+                "--use-pixman",
+                f"--width={SCREEN_W}",
+                f"--height={SCREEN_H}",
+                "--idle-time=0",
+            ],
+            "weston.log",
+        )
+        wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)), timeout=30, what="weston")
         self.env["WAYLAND_DISPLAY"] = socket
         self.env["GDK_BACKEND"] = "wayland"
         self.display = None
@@ -157,8 +173,9 @@ class Desktop:
         return log_tail(self.root, name, size)
 
     def _start_bus(self):
-        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log",
-                           stdout=subprocess.PIPE)
+        proc = self._spawn(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], "dbus.log", stdout=subprocess.PIPE
+        )
         address = proc.stdout.readline().decode().strip()  # the pipe stays open for the daemon's life
         if not address:
             raise RuntimeError("dbus-daemon did not start")
@@ -166,10 +183,21 @@ class Desktop:
 
     def _start_keyring(self):
         # A login keyring in the fresh HOME, unlocked; the daemon leaves with the bus.
-        subprocess.run(["gnome-keyring-daemon", "--login"], input=b"e2e-keyring", env=self.env,
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
-        out = subprocess.run(["gnome-keyring-daemon", "--start", "--components=secrets"], env=self.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout.decode()
+        subprocess.run(
+            ["gnome-keyring-daemon", "--login"],
+            input=b"e2e-keyring",
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            timeout=20,
+        )
+        out = subprocess.run(
+            ["gnome-keyring-daemon", "--start", "--components=secrets"],
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            timeout=20,
+        ).stdout.decode()
         for line in out.splitlines():
             if "=" in line:
                 key, value = line.split("=", 1)
@@ -177,9 +205,14 @@ class Desktop:
         wait_for(lambda: self._bus_has("org.freedesktop.secrets"), timeout=30, what="the Secret Service")
 
     def _start_notifications(self):
-        self._spawn(["dbus-monitor", "--session",
-                     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
-                    "notifications.log")
+        self._spawn(
+            [
+                "dbus-monitor",
+                "--session",
+                "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
+            ],
+            "notifications.log",
+        )
         self._spawn(["dunst"], "dunst.log")
         wait_for(lambda: self._bus_has("org.freedesktop.Notifications"), timeout=30, what="dunst")
 
@@ -187,15 +220,36 @@ class Desktop:
         """Starts a tray of that kind ("sni", "xembed"); returns its process, or None for no tray."""
         if kind == "sni":
             open(self.watcher_log, "a").close()
-            proc = self._spawn(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), self.watcher_log],
-                               "sni-watcher.out")
+            proc = self._spawn(
+                ["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), self.watcher_log], "sni-watcher.out"
+            )
             wait_for(lambda: self._bus_has("org.kde.StatusNotifierWatcher"), timeout=30, what="the tray watcher")
             return proc
         if kind == "xembed":
-            proc = self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                                "--width", "120", "--height", str(XEMBED_TRAY_HEIGHT), "--SetDockType", "true",
-                                "--expand", "false", "--transparent", "false", "--tint", "0x808080"],
-                               "trayer.log")
+            proc = self._spawn(
+                [
+                    "trayer",
+                    "--edge",
+                    "bottom",
+                    "--align",
+                    "right",
+                    "--widthtype",
+                    "pixel",
+                    "--width",
+                    "120",
+                    "--height",
+                    str(XEMBED_TRAY_HEIGHT),
+                    "--SetDockType",
+                    "true",
+                    "--expand",
+                    "false",
+                    "--transparent",
+                    "false",
+                    "--tint",
+                    "0x808080",
+                ],
+                "trayer.log",
+            )
             self.xembed_tray = wait_for(self._xembed_panel, timeout=30, what="the system tray")
             return proc
         if kind is not None:
@@ -217,8 +271,9 @@ class Desktop:
         the windows of other programs inside trayer's panel."""
         out = self.run(["xwininfo", "-tree", "-id", str(self.xembed_tray)], check=False)
         icons = []
-        for m in re.finditer(r'^\s*0x[0-9a-f]+ .*?\("[^"]*" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
-                             out, re.M):
+        for m in re.finditer(
+            r'^\s*0x[0-9a-f]+ .*?\("[^"]*" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', out, re.M
+        ):
             w, h, x, y = (int(v) for v in m.groups())
             if w > 1 and h > 1:
                 icons.append((x, y, w, h))
@@ -233,15 +288,19 @@ class Desktop:
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, exist_ok=True)
         with open(os.path.join(apps, "kv-fake-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
-                    f"Exec=/usr/bin/python3 {os.path.join(HERE, 'fake_browser.py')} {self.browser_log} %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
-                    "NoDisplay=true\n")
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                f"Exec=/usr/bin/python3 {os.path.join(HERE, 'fake_browser.py')} {self.browser_log} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                "NoDisplay=true\n"
+            )
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    "x-scheme-handler/http=kv-fake-browser.desktop\n"
-                    "x-scheme-handler/https=kv-fake-browser.desktop\n"
-                    "x-scheme-handler/mailto=kv-fake-browser.desktop\n")
+            f.write(
+                "[Default Applications]\n"
+                "x-scheme-handler/http=kv-fake-browser.desktop\n"
+                "x-scheme-handler/https=kv-fake-browser.desktop\n"
+                "x-scheme-handler/mailto=kv-fake-browser.desktop\n"
+            )
         open(self.browser_log, "w").close()
 
     # ---- the local service ---------------------------------------------------------------
@@ -282,8 +341,9 @@ class Desktop:
         log_name = log_name or f"kestrova-{len(self.apps)}.log"
         log_path = os.path.join(self.root, log_name)
         with open(log_path, "wb") as log:
-            proc = subprocess.Popen([KESTROVA_BIN, *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL)
+            proc = subprocess.Popen(
+                [KESTROVA_BIN, *args], env=self.env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL
+            )
         app = App(proc, log_path)
         self.apps.append(app)
         return app
@@ -291,8 +351,9 @@ class Desktop:
     def run_second_instance(self, args=(), timeout=10):
         """Runs another launch to its end; returns (exit code, seconds it took)."""
         start = time.monotonic()
-        proc = subprocess.run([KESTROVA_BIN, *args], env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=timeout)
+        proc = subprocess.run(
+            [KESTROVA_BIN, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout
+        )
         return proc.returncode, time.monotonic() - start
 
     # ---- X helpers -----------------------------------------------------------------------------
@@ -305,13 +366,19 @@ class Desktop:
         out = self.run(args, check=False)
         # xdotool matches without regard to case; the toolkit's hidden leader window is "kestrova".
         # An icon embedded in a system tray is a window of the program too, but no window of it.
-        return [int(w) for w in out.split()
-                if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title
-                and "_XEMBED_INFO(" not in self.run(["xprop", "-id", w, "_XEMBED_INFO"], check=False)]
+        return [
+            int(w)
+            for w in out.split()
+            if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title
+            and "_XEMBED_INFO(" not in self.run(["xprop", "-id", w, "_XEMBED_INFO"], check=False)
+        ]
 
     def wait_window(self, title="Kestrova", visible=True, timeout=20):
-        return wait_for(lambda: (self.find_windows(title, visible) or [None])[0], timeout=timeout,
-                        what=f"a {'visible ' if visible else ''}window titled {title!r}")
+        return wait_for(
+            lambda: (self.find_windows(title, visible) or [None])[0],
+            timeout=timeout,
+            what=f"a {'visible ' if visible else ''}window titled {title!r}",
+        )
 
     def is_mapped(self, window):
         out = self.run(["xwininfo", "-id", str(window)], check=False)
@@ -367,7 +434,7 @@ class Desktop:
         return path
 
     def set_clipboard(self, text):
-        self.run(["sh", "-c", "printf %s \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "-", text])
+        self.run(["sh", "-c", 'printf %s "$1" | xclip -selection clipboard >/dev/null 2>&1', "-", text])
 
     def clipboard(self, target=None):
         args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
@@ -381,12 +448,14 @@ class Desktop:
 
     def ui_text(self):
         """All names and texts of the program's visible elements, joined by new lines."""
-        return "\n".join(n.get("text") or n["name"] for n in self.ui()
-                         if "showing" in n["states"] and (n.get("text") or n["name"]))
+        return "\n".join(
+            n.get("text") or n["name"] for n in self.ui() if "showing" in n["states"] and (n.get("text") or n["name"])
+        )
 
     def wait_text(self, fragment, timeout=30):
-        return wait_for(lambda: fragment in self.ui_text(), timeout=timeout, interval=0.5,
-                        what=f"the text {fragment!r} on screen")
+        return wait_for(
+            lambda: fragment in self.ui_text(), timeout=timeout, interval=0.5, what=f"the text {fragment!r} on screen"
+        )
 
     def find_ui(self, name, role="push button", prefix=False):
         """The first showing element with this name (or a name starting with it) and role."""
@@ -399,6 +468,7 @@ class Desktop:
     def click_ui(self, name, role="push button", prefix=False, timeout=30):
         """Clicks, with the pointer, the middle of the element a screen reader names `name`, once it
         stands still (the window may still be moving into place for a new view)."""
+
         def steady():
             first = self.find_ui(name, role, prefix)
             if not first:
@@ -412,13 +482,27 @@ class Desktop:
         self.click_at(x + w // 2, y + h // 2)
         return node
 
-    CONTROL_ROLES = ("push button", "toggle button", "check box", "radio button", "link", "menu item", "entry",
-                     "combo box", "page tab", "slider", "spin button")
+    CONTROL_ROLES = (
+        "push button",
+        "toggle button",
+        "check box",
+        "radio button",
+        "link",
+        "menu item",
+        "entry",
+        "combo box",
+        "page tab",
+        "slider",
+        "spin button",
+    )
 
     def unnamed_controls(self):
         """The program's showing controls that a screen reader could not name."""
-        return [n for n in self.ui() if n["role"] in self.CONTROL_ROLES and "showing" in n["states"]
-                and not n["name"].strip()]
+        return [
+            n
+            for n in self.ui()
+            if n["role"] in self.CONTROL_ROLES and "showing" in n["states"] and not n["name"].strip()
+        ]
 
     def switch_is_on(self, name):
         """Whether the switch a screen reader names `name` reports itself on (None: no such switch)."""
@@ -426,12 +510,20 @@ class Desktop:
         return None if node is None else ("checked" in node["states"] or "pressed" in node["states"])
 
     def wait_switch(self, name, on, timeout=20):
-        return wait_for(lambda: self.switch_is_on(name) is on, timeout=timeout, interval=0.3,
-                        what=f"the switch {name!r} to report {'on' if on else 'off'}")
+        return wait_for(
+            lambda: self.switch_is_on(name) is on,
+            timeout=timeout,
+            interval=0.3,
+            what=f"the switch {name!r} to report {'on' if on else 'off'}",
+        )
 
     def wait_gone(self, fragment, timeout=20):
-        return wait_for(lambda: fragment not in self.ui_text(), timeout=timeout, interval=0.5,
-                        what=f"the text {fragment!r} to leave the screen")
+        return wait_for(
+            lambda: fragment not in self.ui_text(),
+            timeout=timeout,
+            interval=0.5,
+            what=f"the text {fragment!r} to leave the screen",
+        )
 
     def sign_in_new_account(self, button="Sign in with Google", skip_setup=True):
         """From setup step 1, signs a new account in through the browser (step 2 follows); with
@@ -452,25 +544,51 @@ class Desktop:
         return self.run(["gdbus", "call", "--session", *args], check=check)
 
     def _bus_names(self):
-        out = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                         "--method", "org.freedesktop.DBus.ListNames", check=False)
+        out = self.gdbus(
+            "--dest",
+            "org.freedesktop.DBus",
+            "--object-path",
+            "/org/freedesktop/DBus",
+            "--method",
+            "org.freedesktop.DBus.ListNames",
+            check=False,
+        )
         return re.findall(r"'([^']+)'", out)
 
     def _bus_has(self, name):
         return name in self._bus_names()
 
     def sni_name(self, timeout=15):
-        return wait_for(lambda: next((n for n in self._bus_names() if n.startswith("org.kde.StatusNotifierItem-")),
-                                     None), timeout=timeout, what="the tray item on the bus")
+        return wait_for(
+            lambda: next((n for n in self._bus_names() if n.startswith("org.kde.StatusNotifierItem-")), None),
+            timeout=timeout,
+            what="the tray item on the bus",
+        )
 
     def sni_property(self, prop):
-        return self.gdbus("--dest", self.sni_name(), "--object-path", "/StatusNotifierItem", "--method",
-                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", prop)
+        return self.gdbus(
+            "--dest",
+            self.sni_name(),
+            "--object-path",
+            "/StatusNotifierItem",
+            "--method",
+            "org.freedesktop.DBus.Properties.Get",
+            "org.kde.StatusNotifierItem",
+            prop,
+        )
 
     def sni_activate(self):
         """A primary click on the tray icon, as a tray host reports it."""
-        self.gdbus("--dest", self.sni_name(), "--object-path", "/StatusNotifierItem", "--method",
-                   "org.kde.StatusNotifierItem.Activate", "0", "0")
+        self.gdbus(
+            "--dest",
+            self.sni_name(),
+            "--object-path",
+            "/StatusNotifierItem",
+            "--method",
+            "org.kde.StatusNotifierItem.Activate",
+            "0",
+            "0",
+        )
 
     def _menu_path(self):
         out = self.sni_property("Menu")
@@ -478,16 +596,37 @@ class Desktop:
 
     def tray_menu(self):
         """[(numeric id, label)] of the tray menu, in order."""
-        out = self.gdbus("--dest", self.sni_name(), "--object-path", self._menu_path(), "--method",
-                         "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        out = self.gdbus(
+            "--dest",
+            self.sni_name(),
+            "--object-path",
+            self._menu_path(),
+            "--method",
+            "com.canonical.dbusmenu.GetLayout",
+            "--",
+            "0",
+            "-1",
+            "[]",
+        )
         return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
 
     def dbusmenu_click(self, label):
         ids = [i for i, text in self.tray_menu() if text == label]
         if not ids:
             raise AssertionError(f"no tray menu item {label!r} in {self.tray_menu()}")
-        self.gdbus("--dest", self.sni_name(), "--object-path", self._menu_path(), "--method",
-                   "com.canonical.dbusmenu.Event", "--", str(ids[0]), "clicked", "<int32 0>", "0")
+        self.gdbus(
+            "--dest",
+            self.sni_name(),
+            "--object-path",
+            self._menu_path(),
+            "--method",
+            "com.canonical.dbusmenu.Event",
+            "--",
+            str(ids[0]),
+            "clicked",
+            "<int32 0>",
+            "0",
+        )
 
     # ---- what the user sees elsewhere --------------------------------------------------------
 
@@ -512,8 +651,13 @@ class Desktop:
             return [json.loads(line) for line in f if line.strip()]
 
     def stored_session(self):
-        proc = subprocess.run(["secret-tool", "lookup", "service", "io.kestrova.windows", "username", "session"],
-                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        proc = subprocess.run(
+            ["secret-tool", "lookup", "service", "io.kestrova.windows", "username", "session"],
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            timeout=20,
+        )
         return proc.stdout.decode() if proc.returncode == 0 else None
 
     def stray_app_processes(self):

@@ -34,8 +34,13 @@ def main():
             items.append(name)
             with open(log_path, "a") as f:
                 f.write(name + "\n")
-            conn.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                             "StatusNotifierItemRegistered", GLib.Variant("(s)", (name,)))
+            conn.emit_signal(
+                None,
+                "/StatusNotifierWatcher",
+                "org.kde.StatusNotifierWatcher",
+                "StatusNotifierItemRegistered",
+                GLib.Variant("(s)", (name,)),
+            )
         invocation.return_value(None)
 
     def on_get(conn, sender, path, iface, prop):
@@ -49,8 +54,14 @@ def main():
         conn.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
 
     loop = GLib.MainLoop()
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-                     on_bus, None, lambda *a: loop.quit())
+    Gio.bus_own_name(
+        Gio.BusType.SESSION,
+        "org.kde.StatusNotifierWatcher",
+        Gio.BusNameOwnerFlags.NONE,
+        on_bus,
+        None,
+        lambda *a: loop.quit(),
+    )
     loop.run()
 
 

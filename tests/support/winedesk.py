@@ -63,8 +63,12 @@ class WineDesktop:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "WINE"))}
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                         ("XDG_CACHE_HOME", "cache")):
+        for key, sub in (
+            ("HOME", "home"),
+            ("XDG_CONFIG_HOME", "config"),
+            ("XDG_DATA_HOME", "data"),
+            ("XDG_CACHE_HOME", "cache"),
+        ):
             env[key] = os.path.join(self.root, sub)
             os.makedirs(env[key])
         env["WINEPREFIX"] = os.path.join(self.root, "prefix")
@@ -81,13 +85,31 @@ class WineDesktop:
         if template and os.path.exists(os.path.join(template, "system.reg")):
             subprocess.run(["cp", "-a", template, prefix], check=True, timeout=300)
         else:
-            subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True, timeout=600)
+            subprocess.run(
+                ["wineboot", "--init"],
+                env=self.env,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                check=True,
+                timeout=600,
+            )
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
         if self.log_pixels:
             # The system scale: 96 is 100 %, 144 is 150 %.
-            self.wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                       "/d", str(self.log_pixels), "/f"])
+            self.wine(
+                [
+                    "reg",
+                    "add",
+                    r"HKCU\Control Panel\Desktop",
+                    "/v",
+                    "LogPixels",
+                    "/t",
+                    "REG_DWORD",
+                    "/d",
+                    str(self.log_pixels),
+                    "/f",
+                ]
+            )
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
 
     # Wine shows its own tray window when no X tray is running, and openbox would give a new one
@@ -108,16 +130,26 @@ class WineDesktop:
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, exist_ok=True)
         with open(os.path.join(apps, "kv-recorder.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script
+            )
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=kv-recorder.desktop\n"
-                    "x-scheme-handler/https=kv-recorder.desktop\n")
+            f.write(
+                "[Default Applications]\nx-scheme-handler/http=kv-recorder.desktop\n"
+                "x-scheme-handler/https=kv-recorder.desktop\n"
+            )
 
     def _spawn(self, argv, log_name):
         with open(os.path.join(self.root, log_name), "wb") as log:
-            proc = subprocess.Popen(argv, env=self.env, stdout=log, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
+            proc = subprocess.Popen(
+                argv,
+                env=self.env,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL,
+                start_new_session=True,
+            )
         self.procs.append(proc)
         return proc
 
@@ -130,8 +162,9 @@ class WineDesktop:
         # Output through a file, not a pipe: the first Wine program of a prefix starts wineserver
         # and the desktop process, which keep its output handles open for their whole life.
         with tempfile.TemporaryFile(dir=self.root) as out, tempfile.TemporaryFile(dir=self.root) as err:
-            proc = subprocess.run(["wine"] + argv, env=self.env, stdout=out, stderr=err,
-                                  stdin=subprocess.DEVNULL, timeout=timeout)
+            proc = subprocess.run(
+                ["wine"] + argv, env=self.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL, timeout=timeout
+            )
             out.seek(0)
             text = out.read().decode(errors="replace")
             err.seek(0)
@@ -144,8 +177,14 @@ class WineDesktop:
         """Starts kestrova.exe (or another program) with these arguments; its output goes to a log."""
         log_path = os.path.join(self.root, f"app-{len(self.apps)}.log")
         with open(log_path, "wb") as log:
-            proc = subprocess.Popen(["wine", exe or self.exe] + list(args), env=self.env, stdout=log,
-                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+            proc = subprocess.Popen(
+                ["wine", exe or self.exe] + list(args),
+                env=self.env,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL,
+                start_new_session=True,
+            )
         app = App(proc, log_path)
         self.apps.append(app)
         return app
@@ -153,10 +192,12 @@ class WineDesktop:
     def stop_wine(self):
         """Ends every Windows process of the prefix (the programs, the desktop's tray)."""
         if self.env and os.path.isdir(self.env.get("WINEPREFIX", "")):
-            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60)
-            subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60)
+            subprocess.run(
+                ["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60
+            )
+            subprocess.run(
+                ["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60
+            )
         for app in self.apps:
             if app.running():
                 app.proc.kill()
@@ -183,8 +224,10 @@ class WineDesktop:
         def check():
             w = self.main_window()
             return w if w["found"] and w["visible"] == visible else None
-        return wait_for(check, timeout=timeout, interval=0.3,
-                        what=f"the main window {'shown' if visible else 'hidden'}")
+
+        return wait_for(
+            check, timeout=timeout, interval=0.3, what=f"the main window {'shown' if visible else 'hidden'}"
+        )
 
     def handover_window(self, identifier="io.kestrova.windows"):
         return self.probe("handover", identifier)
@@ -197,12 +240,13 @@ class WineDesktop:
     def x_windows(self, title, visible=True):
         args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{re.escape(title)}$"]
         out = self.run(args, check=False)
-        return [int(w) for w in out.split()
-                if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title]
+        return [
+            int(w) for w in out.split() if self.run(["xdotool", "getwindowname", w], check=False).rstrip("\n") == title
+        ]
 
     def x_client_geometry(self, window):
         out = self.run(["xwininfo", "-id", str(window)])
-        get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", out).group(1))  # noqa: E731
+        get = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", out).group(1))
         return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
 
     def x_frame_extents(self, window):
@@ -216,21 +260,27 @@ class WineDesktop:
 
     def x_window_icon(self, window):
         """(width, height, [ARGB ints]) of the first image of _NET_WM_ICON, or None."""
-        out = self.run(["xprop", "-notype", "-id", str(window), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
-                       check=False)
+        out = self.run(
+            ["xprop", "-notype", "-id", str(window), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"], check=False
+        )
         if "=" not in out:
             return None
         values = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])]
         if len(values) < 2:
             return None
         w, h = values[0], values[1]
-        return w, h, values[2:2 + w * h]
+        return w, h, values[2 : 2 + w * h]
 
     def capture(self, window=None):
         """(width, height, rgb bytes) of a window (or the whole screen)."""
         target = str(window) if window else "root"
-        data = subprocess.run(["import", "-window", target, "-depth", "8", "ppm:-"], env=self.env,
-                              capture_output=True, timeout=30, check=True).stdout
+        data = subprocess.run(
+            ["import", "-window", target, "-depth", "8", "ppm:-"],
+            env=self.env,
+            capture_output=True,
+            timeout=30,
+            check=True,
+        ).stdout
         return read_ppm(data)
 
     def screenshot(self, path):
@@ -263,8 +313,12 @@ class WineDesktop:
     def tray_menu_choose(self, index, count=2):
         """Right-clicks the tray icon and chooses item `index` (0-based) of the popup menu."""
         self.click_tray(button=3)
-        menu = wait_for(lambda: (lambda m: m if m["found"] else None)(self.probe("menu")), timeout=15,
-                        interval=0.3, what="the tray menu")
+        menu = wait_for(
+            lambda: (lambda m: m if m["found"] else None)(self.probe("menu")),
+            timeout=15,
+            interval=0.3,
+            what="the tray menu",
+        )
         left, top, right, bottom = menu["rect"]
         self.click((left + right) // 2, top + (bottom - top) * (2 * index + 1) // (2 * count))
 
@@ -275,13 +329,17 @@ def read_ppm(data):
     if not m:
         raise ValueError("not a PPM image")
     w, h = int(m.group(1)), int(m.group(2))
-    return w, h, data[m.end():m.end() + w * h * 3]
+    return w, h, data[m.end() : m.end() + w * h * 3]
 
 
 def png_rgba(path, size):
     """The PNG scaled to size x size as RGBA bytes (ImageMagick)."""
-    return subprocess.run(["convert", path, "-resize", f"{size}x{size}!", "-depth", "8", "rgba:-"],
-                          capture_output=True, timeout=30, check=True).stdout
+    return subprocess.run(
+        ["convert", path, "-resize", f"{size}x{size}!", "-depth", "8", "rgba:-"],
+        capture_output=True,
+        timeout=30,
+        check=True,
+    ).stdout
 
 
 def mean_rgb_rgba(rgba, background=None):

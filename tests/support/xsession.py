@@ -130,9 +130,13 @@ class XSession:
 
     @staticmethod
     def _xvfb(display_args, **kw):
-        return subprocess.Popen(["Xvfb"] + display_args + ["-noreset", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                                                           "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True, **kw)
+        return subprocess.Popen(
+            ["Xvfb"] + display_args + ["-noreset", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+            **kw,
+        )
 
     def _start_xvfb_anywhere(self):
         rfd, wfd = os.pipe()
@@ -157,7 +161,7 @@ class XSession:
             env = dict(self.env, DISPLAY=f":{n}")
             # Another test may start a server on the same number at the same moment: the display
             # is ours only once the lock file names our server.
-            owned = lambda: proc.poll() is None and _lock_pid(n) == proc.pid and _x_ready(env)  # noqa: E731
+            owned = lambda: proc.poll() is None and _lock_pid(n) == proc.pid and _x_ready(env)
             try:
                 wait_for(lambda: proc.poll() is not None or owned(), timeout=10, what="Xvfb")
             except TimeoutError:
@@ -173,19 +177,28 @@ class XSession:
     def _start_openbox(self):
         with open("/etc/xdg/openbox/rc.xml") as f:
             rc = f.read()
-        rc = re.sub(r"<margins>.*?</margins>",
-                    f"<margins><top>0</top><bottom>{TASKBAR}</bottom><left>0</left><right>0</right></margins>",
-                    rc, flags=re.S)
+        rc = re.sub(
+            r"<margins>.*?</margins>",
+            f"<margins><top>0</top><bottom>{TASKBAR}</bottom><left>0</left><right>0</right></margins>",
+            rc,
+            flags=re.S,
+        )
         if self.app_rules:
             rc = rc.replace("<applications>", "<applications>\n" + self.app_rules, 1)
         rc_path = os.path.join(self.root, "openbox-rc.xml")
         with open(rc_path, "w") as f:
             f.write(rc)
         with open(os.path.join(self.root, "openbox.log"), "wb") as log:
-            proc = subprocess.Popen(["openbox", "--config-file", rc_path], env=self.env, stdout=log,
-                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+            proc = subprocess.Popen(
+                ["openbox", "--config-file", rc_path],
+                env=self.env,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL,
+                start_new_session=True,
+            )
         # A loaded machine (a login, a parallel build) can take long to start even a window manager.
-        managed = lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)  # noqa: E731
+        managed = lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
         try:
             wait_for(lambda: proc.poll() is not None or managed(), timeout=90, what="openbox")
         except TimeoutError:

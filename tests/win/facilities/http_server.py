@@ -42,12 +42,18 @@ class Handler(BaseHTTPRequestHandler):
             body = self._read_chunked()
         path = self.path
         if path.startswith("/echo"):
-            return self._send(200, json.dumps({
-                "method": self.command,
-                "path": path,
-                "headers": [[k, v] for k, v in self.headers.raw_items()],
-                "body_hex": body.hex(),
-            }).encode(), "application/json")
+            return self._send(
+                200,
+                json.dumps(
+                    {
+                        "method": self.command,
+                        "path": path,
+                        "headers": [[k, v] for k, v in self.headers.raw_items()],
+                        "body_hex": body.hex(),
+                    }
+                ).encode(),
+                "application/json",
+            )
         if path == "/log":
             with SEEN_LOCK:
                 return self._send(200, json.dumps(SEEN).encode(), "application/json")
@@ -131,7 +137,6 @@ class Handler(BaseHTTPRequestHandler):
             SEEN.append(outcome)
         self.close_connection = True
 
-
     def _interim(self):
         outcome = "/interim:finished"
         end = time.monotonic() + 30
@@ -151,6 +156,7 @@ def main():
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     import os
+
     os.rename(sys.argv[1] + ".tmp", sys.argv[1])
     threading.Timer(600, server.shutdown).start()
     server.serve_forever()

@@ -50,8 +50,10 @@ def setup_opener(root, env):
     os.makedirs(apps, exist_ok=True)
     schemes = ["http", "https", "mailto", "tel"]
     with open(os.path.join(apps, "kv-recorder.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=%s\n"
-                % (script, "".join("x-scheme-handler/%s;" % s for s in schemes)))
+        f.write(
+            "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=%s\n"
+            % (script, "".join("x-scheme-handler/%s;" % s for s in schemes))
+        )
     with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\n")
         for s in schemes:
@@ -75,10 +77,13 @@ def check_cf_html(data, fragment):
     fields = dict(re.findall(rb"^(\w+):(\d{10})\r$", data, re.M))
     start_html, end_html = int(fields[b"StartHTML"]), int(fields[b"EndHTML"])
     start_frag, end_frag = int(fields[b"StartFragment"]), int(fields[b"EndFragment"])
-    return (data.startswith(b"Version:0.9\r\n") and end_html == len(data.rstrip(b"\0"))
-            and data[start_frag:end_frag] == fragment
-            and data[start_html:end_html] == b"<html><body><!--StartFragment-->" + fragment
-            + b"<!--EndFragment--></body></html>")
+    return (
+        data.startswith(b"Version:0.9\r\n")
+        and end_html == len(data.rstrip(b"\0"))
+        and data[start_frag:end_frag] == fragment
+        and data[start_html:end_html]
+        == b"<html><body><!--StartFragment-->" + fragment + b"<!--EndFragment--></body></html>"
+    )
 
 
 def clipboard_x(run, root, env):
@@ -87,8 +92,12 @@ def clipboard_x(run, root, env):
     html = '<b>Grüße</b> – <a href="https://example.com/book/a">日本語 😀</a>'.encode()
     cases = [
         ("text", ["--write-clipboard-text", text], {None: text}, []),
-        ("html_with_plain", ["--write-clipboard-html", html, text],
-         {"text/html": html, None: text, "HTML Format": html}, []),
+        (
+            "html_with_plain",
+            ["--write-clipboard-html", html, text],
+            {"text/html": html, None: text, "HTML Format": html},
+            [],
+        ),
         ("html_alone", ["--write-clipboard-html", html], {"text/html": html, "HTML Format": html}, ["UTF8_STRING"]),
         ("text_after_html", ["--write-clipboard-text", b"plain again"], {None: b"plain again"}, ["text/html"]),
     ]
@@ -101,14 +110,17 @@ def clipboard_x(run, root, env):
                 f.write(content)
             argv.append(wine_path(path))
         # The writer stays until its input closes, so the data is offered while xclip reads.
-        tool = subprocess.Popen(run + argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        tool = subprocess.Popen(
+            run + argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        )
         problems = []
         line = tool.stdout.readline().decode(errors="replace").split()
         if not line or line[0] != "written":
             tool.stdin.close()
             tool.wait(timeout=60)
-            problems.append("write failed (exit %d): %s" % (tool.returncode, tool.stderr.read().decode(errors="replace")))
+            problems.append(
+                "write failed (exit %d): %s" % (tool.returncode, tool.stderr.read().decode(errors="replace"))
+            )
         else:
             xenv = dict(env, DISPLAY=line[1] if len(line) > 1 else env.get("DISPLAY", ""))
             # Wine takes the X selection a moment after the write.
@@ -131,8 +143,11 @@ def clipboard_x(run, root, env):
                     problems.append("%s offered but should not be" % target)
             tool.stdin.close()
             tool.wait(timeout=60)
-        print("[%s] clipboard_x.%s%s" % ("FAILED" if problems else "  OK  ", name,
-                                         "".join("\n    " + p for p in problems)), flush=True)
+        print(
+            "[%s] clipboard_x.%s%s"
+            % ("FAILED" if problems else "  OK  ", name, "".join("\n    " + p for p in problems)),
+            flush=True,
+        )
         failed += bool(problems)
     return failed
 
@@ -150,8 +165,12 @@ def main():
 
     root = tempfile.mkdtemp(prefix="winfacilities-", dir="/tmp")
     env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                     ("XDG_CACHE_HOME", "cache")):
+    for key, sub in (
+        ("HOME", "home"),
+        ("XDG_CONFIG_HOME", "config"),
+        ("XDG_DATA_HOME", "data"),
+        ("XDG_CACHE_HOME", "cache"),
+    ):
         env[key] = os.path.join(root, sub)
         os.makedirs(env[key])
     server = None
@@ -168,8 +187,9 @@ def main():
                 env["KV_TEST_HTTP_PORT"] = f.read().strip()
         if args.opener:
             setup_opener(root, env)
-        status = subprocess.run(args.run + ["--gtest_color=no", "--gtest_filter=" + args.filter], env=env,
-                                timeout=900).returncode
+        status = subprocess.run(
+            args.run + ["--gtest_color=no", "--gtest_filter=" + args.filter], env=env, timeout=900
+        ).returncode
         if args.clipboard_x and clipboard_x(args.run, root, env):
             status = status or 1
     finally:

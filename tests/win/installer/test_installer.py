@@ -44,15 +44,19 @@ class InstallerTestCase(ShellTestCase):
         except TimeoutError:
             super().setUpClass()
         d = cls.desk
-        users = [u for u in glob.glob(os.path.join(d.env["WINEPREFIX"], "drive_c", "users", "*"))
-                 if os.path.basename(u) != "Public"]
+        users = [
+            u
+            for u in glob.glob(os.path.join(d.env["WINEPREFIX"], "drive_c", "users", "*"))
+            if os.path.basename(u) != "Public"
+        ]
         cls.user = users[0]
         cls.win_user = "C:\\users\\" + os.path.basename(cls.user)
         cls.install_dir = os.path.join(cls.user, "AppData", "Local", "Programs", "Kestrova")
         cls.win_install_dir = cls.win_user + r"\AppData\Local\Programs\Kestrova"
         cls.data_dir = os.path.join(cls.user, "AppData", "Local", "io.kestrova.windows")
-        cls.shortcut = os.path.join(cls.user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
-                                    "Programs", "Kestrova.lnk")
+        cls.shortcut = os.path.join(
+            cls.user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Kestrova.lnk"
+        )
 
     def setUp(self):
         self.d = self.desk  # the program keeps running from one step to the next
@@ -62,8 +66,14 @@ class InstallerTestCase(ShellTestCase):
     def run_windows(self, argv, timeout=180):
         """Runs a Windows program to its end: (exit code, stdout + stderr)."""
         with tempfile.TemporaryFile(dir=self.d.root) as out:
-            proc = subprocess.run(["wine"] + argv, env=self.d.env, stdout=out, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, timeout=timeout)
+            proc = subprocess.run(
+                ["wine"] + argv,
+                env=self.d.env,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL,
+                timeout=timeout,
+            )
             out.seek(0)
             return proc.returncode, out.read().decode(errors="replace")
 
@@ -121,8 +131,11 @@ class InstallerTestCase(ShellTestCase):
         """Linux pids of the Windows processes running the installed kestrova.exe."""
         out = subprocess.run(["ps", "-eo", "pid=,args="], capture_output=True, text=True).stdout
         # Started from Linux a process shows its Unix path, started by Windows its Windows path.
-        return [int(line.split(None, 1)[0]) for line in out.splitlines()
-                if "programs\\kestrova\\kestrova.exe" in line.lower().replace("/", "\\")]
+        return [
+            int(line.split(None, 1)[0])
+            for line in out.splitlines()
+            if "programs\\kestrova\\kestrova.exe" in line.lower().replace("/", "\\")
+        ]
 
     def assert_installed(self, version=VERSION):
         exe = os.path.join(self.install_dir, "kestrova.exe")
@@ -152,13 +165,16 @@ class InstallerTestCase(ShellTestCase):
         for name, value in expected.items():
             self.assertEqual(entry.get(name), value, name)
         # The size in KiB: the folder's two files.
-        size_kib = sum(os.path.getsize(os.path.join(self.install_dir, f)) for f in ("kestrova.exe", "uninstall.exe")) // 1024
+        size_kib = (
+            sum(os.path.getsize(os.path.join(self.install_dir, f)) for f in ("kestrova.exe", "uninstall.exe")) // 1024
+        )
         self.assertEqual(entry["EstimatedSize"][0], "REG_DWORD")
         self.assertLessEqual(abs(int(entry["EstimatedSize"][1], 16) - size_kib), 2, entry["EstimatedSize"])
 
     def assert_removed(self):
-        self.assertFalse(os.path.exists(self.install_dir), os.listdir(self.install_dir)
-                         if os.path.isdir(self.install_dir) else "")
+        self.assertFalse(
+            os.path.exists(self.install_dir), os.listdir(self.install_dir) if os.path.isdir(self.install_dir) else ""
+        )
         self.assertFalse(os.path.exists(self.shortcut))
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         self.assertNotIn("Kestrova", self.reg_values(RUN_KEY) or {})
@@ -167,8 +183,12 @@ class InstallerTestCase(ShellTestCase):
 
     def start_installed(self):
         app = self.d.start(exe=os.path.join(self.install_dir, "kestrova.exe"))
-        wait_for(lambda: self.d.handover_window()["found"] or not app.running(), timeout=60, interval=0.5,
-                 what="the hand-over window")
+        wait_for(
+            lambda: self.d.handover_window()["found"] or not app.running(),
+            timeout=60,
+            interval=0.5,
+            what="the hand-over window",
+        )
         self.assertTrue(app.running(), app.output())
         self.d.wait_tray()
         return app
@@ -204,8 +224,9 @@ class Lifecycle(InstallerTestCase):
         newer = os.path.join(self.d.root, "kestrova-next-setup.exe")
         major, minor, patch = VERSION.split(".")
         next_version = f"{major}.{minor}.{int(patch) + 1}"
-        subprocess.run(["sh", os.environ["KV_MAKE_INSTALLER"], next_version, newer], check=True, timeout=300,
-                       capture_output=True)
+        subprocess.run(
+            ["sh", os.environ["KV_MAKE_INSTALLER"], next_version, newer], check=True, timeout=300, capture_output=True
+        )
         code, out = self.install(newer)
         self.assertEqual(code, 0, out)
 
@@ -305,10 +326,18 @@ class BadInput(InstallerTestCase):
         # Wine reads a folder's permissions from its mode and owner: a folder every local user may
         # write to is open to them; one another (Linux) user owns is theirs.
         cases = [
-            ("others may write", 0o777, None,
-             "other users of this computer can change the folder {}. Choose a folder only you can change"),
-            ("others may write, with a planted file", 0o757, "version.dll",
-             "other users of this computer can change the folder {}. Choose a folder only you can change"),
+            (
+                "others may write",
+                0o777,
+                None,
+                "other users of this computer can change the folder {}. Choose a folder only you can change",
+            ),
+            (
+                "others may write, with a planted file",
+                0o757,
+                "version.dll",
+                "other users of this computer can change the folder {}. Choose a folder only you can change",
+            ),
             ("another user's", 0o755, "owner", "the folder {} belongs to another user. Choose a folder of your own"),
         ]
         for what, mode, extra, message in cases:
@@ -360,14 +389,38 @@ class BadInput(InstallerTestCase):
         canary = "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
         cases = [
             # (what, key, value name, data, registry view, found)
-            ("all users, stable, client key", rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}", "pv",
-             "120.0.2210.91", "32", True),
-            ("this user, canary, client state", rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{canary}",
-             "EBWebView", r"C:\runtime\EBWebView", None, True),
-            ("all users in the 64-bit view only", rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}", "pv",
-             "120.0.2210.91", "64", False),
-            ("a version of zeros", rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}", "pv", "0.0.0.0",
-             None, False),
+            (
+                "all users, stable, client key",
+                rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}",
+                "pv",
+                "120.0.2210.91",
+                "32",
+                True,
+            ),
+            (
+                "this user, canary, client state",
+                rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{canary}",
+                "EBWebView",
+                r"C:\runtime\EBWebView",
+                None,
+                True,
+            ),
+            (
+                "all users in the 64-bit view only",
+                rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}",
+                "pv",
+                "120.0.2210.91",
+                "64",
+                False,
+            ),
+            (
+                "a version of zeros",
+                rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}",
+                "pv",
+                "0.0.0.0",
+                None,
+                False,
+            ),
         ]
         for what, key, name, data, view, found in cases:
             with self.subTest(what):

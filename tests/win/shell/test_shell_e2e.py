@@ -15,8 +15,7 @@ import shutil
 import time
 import unittest
 
-from winedesk import (ICON_PNG, SCREEN_W, SCREEN_H, TASKBAR, WineDesktop, mean_rgb_rgba, png_rgba,
-                      wait_for)
+from winedesk import ICON_PNG, SCREEN_W, SCREEN_H, TASKBAR, WineDesktop, mean_rgb_rgba, png_rgba, wait_for
 
 WORK = (0, 0, SCREEN_W, SCREEN_H - TASKBAR)  # left, top, right, bottom
 MARGIN = 12
@@ -47,8 +46,12 @@ class ShellTestCase(unittest.TestCase):
     def start_ready(self, args=()):
         """Starts kestrova.exe and waits until it answers hand-overs and shows its tray icon."""
         app = self.d.start(args)
-        wait_for(lambda: self.d.handover_window()["found"] or not app.running(), timeout=60, interval=0.5,
-                 what="the hand-over window")
+        wait_for(
+            lambda: self.d.handover_window()["found"] or not app.running(),
+            timeout=60,
+            interval=0.5,
+            what="the hand-over window",
+        )
         self.assertTrue(app.running(), app.output())
         self.d.wait_tray()
         return app
@@ -104,20 +107,22 @@ class FirstShowing(ShellTestCase):
         for p in argb:
             rgba += bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255, (p >> 24) & 255))
         expected = mean_rgb_rgba(png_rgba(ICON_PNG, w))
-        self.assertTrue(close_to(mean_rgb_rgba(bytes(rgba)), expected, 30),
-                        f"window icon colour {mean_rgb_rgba(bytes(rgba))} vs the PNG's {expected}")
+        self.assertTrue(
+            close_to(mean_rgb_rgba(bytes(rgba)), expected, 30),
+            f"window icon colour {mean_rgb_rgba(bytes(rgba))} vs the PNG's {expected}",
+        )
 
         # The tray icon: the same picture on the tray's background.
         tray = self.d.tray_window()
         tw, th, rgb = self.d.capture(tray)
         size = min(16, th)
         x0, y0 = (th - size) // 2, (th - size) // 2
-        background = tuple(rgb[((th - 1) * tw + tw - 1) * 3:((th - 1) * tw + tw - 1) * 3 + 3])
+        background = tuple(rgb[((th - 1) * tw + tw - 1) * 3 : ((th - 1) * tw + tw - 1) * 3 + 3])
         pixels = bytearray()
         for y in range(y0, y0 + size):
             for x in range(x0, x0 + size):
                 i = (y * tw + x) * 3
-                pixels += bytes(rgb[i:i + 3]) + b"\xff"
+                pixels += bytes(rgb[i : i + 3]) + b"\xff"
         seen = mean_rgb_rgba(bytes(pixels))
         expected = mean_rgb_rgba(png_rgba(ICON_PNG, size), background=background)
         self.assertTrue(close_to(seen, expected, 40), f"tray icon colour {seen} vs the PNG's {expected}")
@@ -154,15 +159,19 @@ class Visibility(ShellTestCase):
         self.d.run(["xdotool", "windowmove", str(x_window), "100", "100"])
         wait_for(lambda: self.d.main_window()["window"][0] < 400, timeout=10, what="the window moved")
         self.d.click_tray(button=1)
-        wait_for(lambda: self.d.main_window()["window"][2] == WORK[2] - MARGIN, timeout=10,
-                 what="the window back at the bottom right")
+        wait_for(
+            lambda: self.d.main_window()["window"][2] == WORK[2] - MARGIN,
+            timeout=10,
+            what="the window back at the bottom right",
+        )
         self.assert_bottom_right(self.d.main_window())
 
         # Alt+F4 on the window, focused by a click on an empty spot of it.
         client = self.d.main_window()["client"]
         self.d.click(client[0] + 20, client[1] + 20)
-        wait_for(lambda: self.d.x_active_window() == self.d.x_windows("Kestrova")[0], timeout=10,
-                 what="the window focused")
+        wait_for(
+            lambda: self.d.x_active_window() == self.d.x_windows("Kestrova")[0], timeout=10, what="the window focused"
+        )
         self.d.key("alt+F4")
         self.d.wait_main_window(visible=False)
         self.assertTrue(app.running())
@@ -173,8 +182,12 @@ class Visibility(ShellTestCase):
         self.d.run(["xdotool", "windowminimize", str(self.d.x_windows("Kestrova")[0])])
         wait_for(lambda: self.d.main_window()["iconic"], timeout=10, what="the window minimized")
         self.d.click_tray(button=1)
-        window = wait_for(lambda: (lambda w: w if w["visible"] and not w["iconic"] else None)(self.d.main_window()),
-                          timeout=15, interval=0.3, what="the window restored")
+        window = wait_for(
+            lambda: (lambda w: w if w["visible"] and not w["iconic"] else None)(self.d.main_window()),
+            timeout=15,
+            interval=0.3,
+            what="the window restored",
+        )
         self.assert_bottom_right(window)
         wait_for(lambda: self.d.main_window()["foreground"], timeout=10, what="the window in the foreground")
         self.assertTrue(app.running())
@@ -196,7 +209,6 @@ class Visibility(ShellTestCase):
         self.assertEqual(app.wait(timeout=30), 0, app.output())
         wait_for(lambda: self.d.tray_window() is None, timeout=15, what="the tray icon removed")
         self.assertFalse(self.d.main_window()["found"])
-
 
     def test_the_icon_chosen_from_the_keyboard_or_a_notification_clicked_shows_the_window(self):
         app = self.start_ready(["--autostart"])
@@ -229,8 +241,11 @@ class SecondInstance(ShellTestCase):
                 window = self.d.wait_main_window(visible=True)
                 self.assert_bottom_right(window)
                 self.assertEqual(window["pid"], self.d.main_window()["pid"])
-                wait_for(lambda: self.d.main_window()["foreground"], timeout=10,
-                         what="the first instance's window in the foreground")
+                wait_for(
+                    lambda: self.d.main_window()["foreground"],
+                    timeout=10,
+                    what="the first instance's window in the foreground",
+                )
                 self.assertTrue(first.running())
                 # Hidden again for the next launch.
                 self.d.run(["wmctrl", "-i", "-c", hex(self.d.x_windows("Kestrova")[0])])
@@ -271,15 +286,18 @@ class MissingRuntimePage(ShellTestCase):
         self.start_ready()
         self.d.wait_main_window(visible=True)
         texts = [(c["class"], c["text"]) for c in self.controls() if c["visible"]]
-        self.assertEqual(texts, [
-            ("kv.shell.missing-runtime", ""),
-            ("Static", "Kestrova needs the Microsoft Edge WebView2 Runtime."),
-            # No runtime in the test prefix and no loader beside the program: the loader's code.
-            ("Static", "WebView2 Runtime not found (error 0x80070002)"),
-            ("Button", "Download the WebView2 Runtime"),
-            ("Button", "Quit Kestrova"),
-            ("Static", ""),
-        ])
+        self.assertEqual(
+            texts,
+            [
+                ("kv.shell.missing-runtime", ""),
+                ("Static", "Kestrova needs the Microsoft Edge WebView2 Runtime."),
+                # No runtime in the test prefix and no loader beside the program: the loader's code.
+                ("Static", "WebView2 Runtime not found (error 0x80070002)"),
+                ("Button", "Download the WebView2 Runtime"),
+                ("Button", "Quit Kestrova"),
+                ("Static", ""),
+            ],
+        )
         client = self.d.main_window()["client"]
         for c in self.controls():
             left, top, right, bottom = c["rect"]
@@ -290,8 +308,11 @@ class MissingRuntimePage(ShellTestCase):
         self.d.wait_main_window(visible=True)
         left, top, right, bottom = self.button("Download the WebView2 Runtime")["rect"]
         self.d.click((left + right) // 2, (top + bottom) // 2)
-        wait_for(lambda: os.path.exists(self.d.opened_log) and open(self.d.opened_log).read().strip(),
-                 timeout=30, what="the link handler")
+        wait_for(
+            lambda: os.path.exists(self.d.opened_log) and open(self.d.opened_log).read().strip(),
+            timeout=30,
+            what="the link handler",
+        )
         with open(self.d.opened_log) as f:
             self.assertEqual(f.read().split(), [DOWNLOAD_URL])
         self.assertTrue(app.running())
@@ -327,8 +348,12 @@ class PlantedLibraries(ShellTestCase):
         self.addCleanup(self.d.env.__setitem__, "WINEDLLOVERRIDES", overrides)
 
         app = self.d.start(exe=exe)
-        wait_for(lambda: self.d.handover_window()["found"] or not app.running(), timeout=60, interval=0.5,
-                 what="the hand-over window")
+        wait_for(
+            lambda: self.d.handover_window()["found"] or not app.running(),
+            timeout=60,
+            interval=0.5,
+            what="the hand-over window",
+        )
         self.assertTrue(app.running(), app.output())
         self.d.wait_tray()
         self.d.wait_main_window(visible=True)
@@ -341,15 +366,20 @@ class PlantedLibraries(ShellTestCase):
 
 class NotificationBalloon(ShellTestCase):
     def balloon(self):
-        tips = [t for t in self.d.probe("tooltips")["tooltips"]
-                if t["rect"][2] - t["rect"][0] > 60 and t["rect"][3] - t["rect"][1] > 30]
+        tips = [
+            t
+            for t in self.d.probe("tooltips")["tooltips"]
+            if t["rect"][2] - t["rect"][0] > 60 and t["rect"][3] - t["rect"][1] > 30
+        ]
         return tips[0] if tips else None
 
     def test_a_notification_is_a_balloon_at_the_tray_icon(self):
         host = os.environ["KV_WIN_NOTIFY_HOST"]
-        cases = [("New booking: Intro call", "Ada booked Monday 3/2, 10:00 on your Work calendar.", []),
-                 ("\U0001F4C5" * 80, "x" * 1000, []),                       # cut to the fields
-                 ("New booking: <b>Demo</b> & more", "Someone booked", ["--no-tray"])]  # no tray yet
+        cases = [
+            ("New booking: Intro call", "Ada booked Monday 3/2, 10:00 on your Work calendar.", []),
+            ("\U0001F4C5" * 80, "x" * 1000, []),  # cut to the fields
+            ("New booking: <b>Demo</b> & more", "Someone booked", ["--no-tray"]),
+        ]  # no tray yet
         for title, body, extra in cases:
             with self.subTest(title=title[:20], extra=extra):
                 app = self.d.start(["20", title, body] + extra, exe=host)
@@ -362,8 +392,12 @@ class NotificationBalloon(ShellTestCase):
                 # It holds text: dark pixels on its light face.
                 w, h, rgb = self.d.capture()
                 left, top, right, bottom = balloon["rect"]
-                dark = sum(1 for y in range(top + 5, bottom - 5) for x in range(left + 5, right - 5)
-                           if sum(rgb[(y * w + x) * 3:(y * w + x) * 3 + 3]) < 200)
+                dark = sum(
+                    1
+                    for y in range(top + 5, bottom - 5)
+                    for x in range(left + 5, right - 5)
+                    if sum(rgb[(y * w + x) * 3 : (y * w + x) * 3 + 3]) < 200
+                )
                 self.assertGreater(dark, 50)
                 self.assertTrue(app.running(), app.output())
                 self.assertIn("notify: shown", app.output())
