@@ -34,8 +34,8 @@ set(kv_wine_fixture bash "${CMAKE_SOURCE_DIR}/tests/win/wine_fixture.sh" --state
                     --prefix "${KESTROVA_WINEPREFIX}" --displays "${KESTROVA_WIN_DISPLAYS}")
 add_test(NAME win.wine.start COMMAND ${kv_wine_fixture} start)
 add_test(NAME win.wine.stop COMMAND ${kv_wine_fixture} stop)
-set_tests_properties(win.wine.start PROPERTIES FIXTURES_SETUP kv_wine TIMEOUT 300)
-set_tests_properties(win.wine.stop PROPERTIES FIXTURES_CLEANUP kv_wine TIMEOUT 60)
+set_tests_properties(win.wine.start PROPERTIES FIXTURES_SETUP kv_wine TIMEOUT 300 LABELS windows)
+set_tests_properties(win.wine.stop PROPERTIES FIXTURES_CLEANUP kv_wine TIMEOUT 60 LABELS windows)
 
 # kv_win_test(NAME name COMMAND target-or-program args... [TIMEOUT seconds (default 300)]
 #             [WORKING_DIRECTORY dir] [PROPERTIES prop value...])
@@ -58,6 +58,8 @@ function(kv_win_test)
     set_tests_properties(${arg_NAME} PROPERTIES ${arg_PROPERTIES})
   endif()
   set_property(TEST ${arg_NAME} APPEND PROPERTY FIXTURES_REQUIRED kv_wine)
+  # Everything here runs under Wine, the portable unit tests too.
+  set_property(TEST ${arg_NAME} APPEND PROPERTY LABELS windows)
   set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "KV_WINE=${KV_WINE_RUN}")
 endfunction()
 
