@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "shell/win/webview2/com.h"
 
@@ -31,9 +32,21 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
     arguments_ = value ? value : L"";
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return co_task_copy(language_, value); }
+  // None set reads as null, as the SDK's own options give it: the runtime then takes the system's.
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    if (!language_) {
+      *value = nullptr;
+      return S_OK;
+    }
+    return co_task_copy(*language_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value ? value : L"";
+    if (value) {
+      language_ = std::wstring(value);
+    } else {
+      language_.reset();
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
@@ -55,7 +68,7 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
 
  private:
   std::wstring arguments_ = kEngineArguments;
-  std::wstring language_;  // empty: the system's
+  std::optional<std::wstring> language_;  // none: the system's
   std::wstring target_version_ = kTargetCompatibleBrowserVersion;
   BOOL single_sign_on_ = FALSE;
 };

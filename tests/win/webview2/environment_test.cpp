@@ -28,9 +28,18 @@ TEST(EnvironmentOptions, CarryExactlyTheEngineArgumentsAndTheTargetVersion) {
   EXPECT_EQ(
       take(arguments),
       L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
-  LPWSTR language = nullptr;
+  // No language: null, not an empty text, so the runtime takes the system's.
+  LPWSTR language = reinterpret_cast<LPWSTR>(1);
   ASSERT_EQ(options->get_Language(&language), S_OK);
-  EXPECT_EQ(take(language), L"");
+  EXPECT_EQ(language, nullptr);
+  ASSERT_EQ(options->put_Language(L"de-DE"), S_OK);
+  ASSERT_EQ(options->get_Language(&language), S_OK);
+  EXPECT_EQ(take(language), L"de-DE");
+  ASSERT_EQ(options->put_Language(nullptr), S_OK);
+  language = reinterpret_cast<LPWSTR>(1);
+  ASSERT_EQ(options->get_Language(&language), S_OK);
+  EXPECT_EQ(language, nullptr);
+  EXPECT_EQ(options->get_Language(nullptr), E_POINTER);
   LPWSTR version = nullptr;
   ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&version), S_OK);
   // The runtime release of the SDK our declarations follow, as that SDK's own options report it.
