@@ -39,7 +39,15 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
                                         wv2::ICoreWebView2Environment* environment) {
   if (generation != generation_) return;
   if (FAILED(error) || !environment) {
-    if (hooks_.give_up) hooks_.give_up(FAILED(error) ? error : E_UNEXPECTED);
+    const HRESULT why = FAILED(error) ? error : E_UNEXPECTED;
+    // A start may fail in passing (a busy login, the last instance's engine still ending after an
+    // update relaunched us): one more try, as for a view.
+    if (!retried_ && why != kUserDataFolderInUse) {
+      retried_ = true;
+      create();
+      return;
+    }
+    if (hooks_.give_up) hooks_.give_up(why);
     return;
   }
   WebViewHooks hooks = page_;

@@ -60,6 +60,7 @@ struct StandIn {
   BOOL(__cdecl* navigate)(const wchar_t*, BOOL) = nullptr;
   BOOL(__cdecl* new_window)(const wchar_t*, BOOL) = nullptr;
   void(__cdecl* fail_controllers)(HRESULT, int) = nullptr;
+  void(__cdecl* fail_environments)(HRESULT, int) = nullptr;
   void(__cdecl* old_runtime)(BOOL) = nullptr;
   void(__cdecl* request_fault)(int) = nullptr;
   HRESULT(__cdecl* process_failed)(int) = nullptr;
@@ -78,6 +79,7 @@ struct StandIn {
         !get(s.number, "kvstub_number") || !get(s.set_source, "kvstub_set_source") ||
         !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") || !get(s.navigate, "kvstub_navigate") ||
         !get(s.new_window, "kvstub_new_window") || !get(s.fail_controllers, "kvstub_fail_controllers") ||
+        !get(s.fail_environments, "kvstub_fail_environments") ||
         !get(s.old_runtime, "kvstub_old_runtime") || !get(s.request_fault, "kvstub_request_fault") ||
         !get(s.process_failed, "kvstub_process_failed") || !get(s.context_menu, "kvstub_context_menu") ||
         !get(s.script_dialog, "kvstub_script_dialog"))
@@ -907,6 +909,42 @@ TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
     EXPECT_EQ(gave_up, c.gave_up);
     EXPECT_EQ(stub_.number("environments"), c.environments);
     stub_.fail_controllers(S_OK, 0);
+  }
+}
+
+// An environment that fails to start (a busy login, the last instance's engine still ending after
+// an update) is tried once more before the error page, as a view is; a user data folder in use
+// by another process with other options is not.
+TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheEnvironmentCannotStart) {
+  const HRESULT in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  struct Case {
+    const char* name;
+    HRESULT error;
+    int failures;
+    int environments;
+    std::vector<HRESULT> gave_up;  // empty: the page loaded
+  };
+  const std::vector<Case> cases = {
+      {"a passing failure", E_FAIL, 1, 2, {}},
+      {"failing again", E_ACCESSDENIED, 2, 2, {E_ACCESSDENIED}},
+      {"user data folder in use", in_use, 1, 1, {in_use}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->set_content(nullptr);
+    stub_.reset();
+    gave_up.clear();
+    stub_.fail_environments(c.error, c.failures);
+    auto keeper = start_keeper();
+    if (c.gave_up.empty()) {
+      ASSERT_TRUE(page_loaded(1));
+    } else {
+      ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
+      EXPECT_EQ(stub_.number("navigations"), 0);
+    }
+    EXPECT_EQ(gave_up, c.gave_up);
+    EXPECT_EQ(stub_.number("environments"), c.environments);
+    stub_.fail_environments(S_OK, 0);
   }
 }
 

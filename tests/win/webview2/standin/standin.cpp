@@ -106,6 +106,8 @@ struct Record {
   int navigations = 0, reloads = 0;       // Navigate and Reload calls
   int controller_failures = 0;            // the next this many controller creations fail with next_controller_error
   HRESULT next_controller_error = S_OK;
+  int environment_failures = 0;  // the next this many environment creations fail with next_environment_error
+  HRESULT next_environment_error = S_OK;
   int request_fault = 0;  // 1: the request cannot be had, 2: its URI cannot be read
   bool browser_folder_given = false;
   int first_argument = -1, kind = -1;  // what the client DLL's entry was called with (-1: not called)
@@ -503,8 +505,12 @@ HRESULT start_environment(PCWSTR user_data, ICoreWebView2EnvironmentOptions* opt
   if (options && SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments) r.arguments = arguments;
   CoTaskMemFree(arguments);
   handler->AddRef();
-  later([handler] {
-    const HRESULT error = record().environment_error;
+  HRESULT error = r.environment_error;
+  if (r.environment_failures > 0) {
+    --r.environment_failures;
+    error = r.next_environment_error;
+  }
+  later([handler, error] {
     Environment* environment = FAILED(error) ? nullptr : new Environment();
     handler->Invoke(error, environment);
     if (environment) environment->Release();
@@ -553,6 +559,12 @@ __declspec(dllexport) void kvstub_fail(HRESULT environment, HRESULT controller) 
 __declspec(dllexport) void kvstub_fail_controllers(HRESULT error, int times) {
   record().next_controller_error = error;
   record().controller_failures = times;
+}
+
+// The next `times` environment creations fail with `error`; the one after succeeds.
+__declspec(dllexport) void kvstub_fail_environments(HRESULT error, int times) {
+  record().next_environment_error = error;
+  record().environment_failures = times;
 }
 
 // Acts as a runtime from before ICoreWebView2_11, Settings3 and Controller2 (TRUE) or a current
