@@ -79,10 +79,9 @@ struct StandIn {
         !get(s.number, "kvstub_number") || !get(s.set_source, "kvstub_set_source") ||
         !get(s.request, "kvstub_request") || !get(s.message, "kvstub_message") || !get(s.navigate, "kvstub_navigate") ||
         !get(s.new_window, "kvstub_new_window") || !get(s.fail_controllers, "kvstub_fail_controllers") ||
-        !get(s.fail_environments, "kvstub_fail_environments") ||
-        !get(s.old_runtime, "kvstub_old_runtime") || !get(s.request_fault, "kvstub_request_fault") ||
-        !get(s.process_failed, "kvstub_process_failed") || !get(s.context_menu, "kvstub_context_menu") ||
-        !get(s.script_dialog, "kvstub_script_dialog"))
+        !get(s.fail_environments, "kvstub_fail_environments") || !get(s.old_runtime, "kvstub_old_runtime") ||
+        !get(s.request_fault, "kvstub_request_fault") || !get(s.process_failed, "kvstub_process_failed") ||
+        !get(s.context_menu, "kvstub_context_menu") || !get(s.script_dialog, "kvstub_script_dialog"))
       return std::nullopt;
     return s;
   }
