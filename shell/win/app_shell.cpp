@@ -137,6 +137,7 @@ bool WinShell::create_main_window(std::string* error) {
     if (main_window_) main_window_->set_content(std::move(content));
   };
   keeper.give_up = [this](HRESULT why) { web_view_missing(why); };
+  keeper.find_runtime = [] { return wv2::start_environment(); };
   web_view_ = std::make_unique<WebViewKeeper>(main_window_->hwnd(), *environment_start_,
                                               user_data.value_or(std::wstring()), std::move(setup), std::move(page),
                                               std::move(keeper));

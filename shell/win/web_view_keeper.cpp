@@ -27,6 +27,14 @@ void WebViewKeeper::start() { create(); }
 
 void WebViewKeeper::create() {
   const unsigned generation = ++generation_;
+  if (generation > 1 && hooks_.find_runtime) {
+    start_ = hooks_.find_runtime();
+    if (FAILED(start_.error)) {
+      // Gone since the last start (removed, or an update half done): the window says so.
+      if (hooks_.give_up) hooks_.give_up(start_.error);
+      return;
+    }
+  }
   std::weak_ptr<WebViewKeeper*> self = self_;
   wv2::create_environment(start_, user_data_,
                           [self, generation](HRESULT error, wv2::ICoreWebView2Environment* environment) {

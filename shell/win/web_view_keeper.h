@@ -2,6 +2,8 @@
 // in it; creates both again from a new environment when the controller could not be created
 // (once, unless the user data folder is in use with other options) or when the engine's browser
 // process ended (a few times within a while); gives up to the "web view missing" page otherwise.
+// Each new environment after the first looks the runtime up again: an Evergreen update may have
+// removed the old version's files, and a program that runs for weeks moves to the patched engine.
 // The window itself is never touched, so a hidden or minimized window stays so. Main thread only.
 #pragma once
 
@@ -25,6 +27,9 @@ struct WebViewKeeperHooks {
   std::function<void(std::unique_ptr<WindowContent>)> show;
   // No web view: the window says so, with this error.
   std::function<void(HRESULT)> give_up;
+  // Finds the runtime again for each environment after the first (wv2::start_environment). Empty:
+  // the first one's start is used again.
+  std::function<wv2::EnvironmentStart()> find_runtime;
 };
 
 class WebViewKeeper {

@@ -341,6 +341,10 @@ class WebViewTest : public ::testing::Test {
       window_->set_content(std::move(content));
     };
     hooks.give_up = [this](HRESULT why) { gave_up.push_back(why); };
+    hooks.find_runtime = [this] {
+      ++lookups;
+      return next_lookup ? *next_lookup : start_;
+    };
     return hooks;
   }
   std::unique_ptr<kv::shell::win::WebViewKeeper> start_keeper() {
@@ -378,6 +382,8 @@ class WebViewTest : public ::testing::Test {
   std::vector<std::string> commands_run;
   std::vector<HRESULT> failures;
   std::vector<HRESULT> gave_up;
+  int lookups = 0;                                   // runtime lookups after the first start
+  std::optional<wv2::EnvironmentStart> next_lookup;  // what they find (unset: the first start's)
   int browsers_gone = 0;
   std::deque<std::function<void()>> later_;
 };
@@ -868,6 +874,7 @@ TEST_F(WebViewTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
     EXPECT_FALSE(IsWindowVisible(window_->hwnd()));
     EXPECT_EQ(stub_.number("visible"), 0);
     EXPECT_TRUE(gave_up.empty());
+    EXPECT_EQ(lookups, restart) << "each new environment looks the runtime up again";
   }
   ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
   ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
@@ -909,6 +916,22 @@ TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
     EXPECT_EQ(stub_.number("environments"), c.environments);
     stub_.fail_controllers(S_OK, 0);
   }
+}
+
+// The runtime is gone when the browser process ends (removed, or an update half done): the window
+// says it is missing instead of calling into files that are no longer there.
+TEST_F(WebViewTest, ARuntimeGoneBeforeTheNextStartIsSaid) {
+  auto keeper = start_keeper();
+  ASSERT_TRUE(page_loaded(1));
+  wv2::EnvironmentStart gone;
+  gone.error = wv2::kRuntimeNotFound;
+  next_lookup = gone;
+  ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
+  ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
+  EXPECT_EQ(gave_up, std::vector<HRESULT>{wv2::kRuntimeNotFound});
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(stub_.number("environments"), 1) << "nothing was started from the old runtime";
+  next_lookup.reset();
 }
 
 // An environment that fails to start (a busy login, the last instance's engine still ending after
