@@ -8,6 +8,8 @@
 #include "shell/win/dpi.h"
 #include "shell/win/error_text.h"
 #include "shell/win/foreground.h"
+#include "shell/win/page_background.h"
+#include "shell/win/title_bar.h"
 #include "shell/win/utf16.h"
 #include "shell/win/window_class.h"
 
@@ -96,6 +98,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, MainW
     SetWindowPos(hwnd, nullptr, 0, 0, again.cx, again.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   window->update_icons(window->dpi());
+  apply_title_bar_theme(hwnd, system_theme());
   return window;
 }
 
@@ -118,6 +121,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       // Only the host decides: a refused close keeps the window (the host hides it).
       if (!hooks_.close_requested || !hooks_.close_requested()) ShowWindow(hwnd_, SW_HIDE);
       return 0;
+    case WM_SETTINGCHANGE:
+      // The user switched between light and dark apps: the title bar follows at once.
+      if (is_colour_mode_change(lparam)) apply_title_bar_theme(hwnd_, system_theme());
+      return DefWindowProcW(hwnd_, msg, wparam, lparam);
     case WM_QUERYENDSESSION: return TRUE;  // nothing to save first: the session and settings are written as they change
     case WM_ENDSESSION:
       if (wparam && hooks_.session_ending) hooks_.session_ending();

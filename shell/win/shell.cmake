@@ -13,6 +13,7 @@ add_library(kv_shell_backend STATIC
   "${CMAKE_CURRENT_LIST_DIR}/foreground.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window_reads.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/page_background.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/title_bar.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_page.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/web_view.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/web_view_keeper.cpp"

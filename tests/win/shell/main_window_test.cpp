@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "shell/win/foreground.h"
 #include "shell/win/main_window.h"
 #include "shell/win/monitors.h"
+#include "shell/win/title_bar.h"
 #include "shell/win/missing_runtime_page.h"
 #include "test_support.h"
 
@@ -87,6 +90,70 @@ TEST(MainWindow, IsCreatedHiddenCentredWithTheClientInLogicalPixels) {
     EXPECT_EQ(style & flag, flag) << std::hex << flag;
   EXPECT_EQ(static_cast<PageWindow&>(*h.window).title(), "Kestrova test ☃");
   EXPECT_EQ(h.window->label(), "main");
+}
+
+// What DWM was asked for the title bar: attribute and value, in order.
+std::vector<std::pair<DWORD, BOOL>> g_title_bar_asks;
+HRESULT WINAPI record_dwm_attribute(HWND, DWORD attribute, LPCVOID value, DWORD size) {
+  if (size == sizeof(BOOL)) g_title_bar_asks.emplace_back(attribute, *static_cast<const BOOL*>(value));
+  return S_OK;
+}
+
+// The apps' colour mode as the personalisation settings hold it (nullopt: not set); the value
+// found first comes back at the end.
+class AppsColourMode {
+ public:
+  AppsColourMode() {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+        ERROR_SUCCESS)
+      saved_ = value;
+  }
+  ~AppsColourMode() { set(saved_); }
+  void set(std::optional<DWORD> value) {
+    if (!value) {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+      return;
+    }
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &*value, sizeof(DWORD));
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  std::optional<DWORD> saved_;
+};
+
+// The title bar is dark with dark apps, from creation and when the choice changes while open.
+TEST(MainWindow, TheTitleBarFollowsTheAppsColourMode) {
+  g_title_bar_asks.clear();
+  set_dwm_set_attribute_call(record_dwm_attribute);
+  AppsColourMode mode;
+  mode.set(0);
+  {
+    Harness h;
+    ASSERT_TRUE(h.window);
+    const HWND hwnd = h.window->hwnd();
+    EXPECT_EQ(g_title_bar_asks, (std::vector<std::pair<DWORD, BOOL>>{{kImmersiveDarkMode, TRUE}}));
+
+    struct Case {
+      std::optional<DWORD> light;
+      const wchar_t* setting;
+      std::vector<std::pair<DWORD, BOOL>> asks;
+    } cases[] = {
+        {1, L"ImmersiveColorSet", {{kImmersiveDarkMode, FALSE}}},
+        {0, L"ImmersiveColorSet", {{kImmersiveDarkMode, TRUE}}},
+        {1, L"intl", {}},  // another setting: nothing asked
+        {1, nullptr, {}},
+        {std::nullopt, L"ImmersiveColorSet", {{kImmersiveDarkMode, FALSE}}},  // unset reads as light
+    };
+    for (const Case& c : cases) {
+      g_title_bar_asks.clear();
+      mode.set(c.light);
+      SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(c.setting));
+      EXPECT_EQ(g_title_bar_asks, c.asks) << (c.setting ? "with a setting" : "without one");
+    }
+  }
+  set_dwm_set_attribute_call(nullptr);
 }
 
 TEST(MainWindow, KeepsItsMinimumClientSize) {
