@@ -882,28 +882,36 @@ TEST_F(WebViewTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
   EXPECT_EQ(stub_.number("environments"), 4);
 }
 
-// A view that could not be created is tried once more from a new environment, except when the
-// user data folder is in use by another process with other options (the same would happen).
-TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
+// A view that could not be created, or an environment that could not start (a busy login, the
+// last instance's engine still ending after an update), is tried once more from a new environment,
+// except when the user data folder is in use by another process with other options (the same would
+// happen).
+TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheEngineCannotStart) {
   const HRESULT in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  enum class Failing { view, environment };
   struct Case {
     const char* name;
+    Failing failing;
     HRESULT error;
     int failures;
     int environments;
     std::vector<HRESULT> gave_up;  // empty: the page loaded
   };
   const std::vector<Case> cases = {
-      {"a passing failure", E_FAIL, 1, 2, {}},
-      {"failing again", E_ACCESSDENIED, 2, 2, {E_ACCESSDENIED}},
-      {"user data folder in use", in_use, 1, 1, {in_use}},
+      {"view: a passing failure", Failing::view, E_FAIL, 1, 2, {}},
+      {"view: failing again", Failing::view, E_ACCESSDENIED, 2, 2, {E_ACCESSDENIED}},
+      {"view: user data folder in use", Failing::view, in_use, 1, 1, {in_use}},
+      {"environment: a passing failure", Failing::environment, E_FAIL, 1, 2, {}},
+      {"environment: failing again", Failing::environment, E_ACCESSDENIED, 2, 2, {E_ACCESSDENIED}},
+      {"environment: user data folder in use", Failing::environment, in_use, 1, 1, {in_use}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window_->set_content(nullptr);
     stub_.reset();
     gave_up.clear();
-    stub_.fail_controllers(c.error, c.failures);
+    const auto fail = c.failing == Failing::view ? stub_.fail_controllers : stub_.fail_environments;
+    fail(c.error, c.failures);
     auto keeper = start_keeper();
     if (c.gave_up.empty()) {
       ASSERT_TRUE(page_loaded(1));
@@ -914,7 +922,7 @@ TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheViewCannotBeCreated) {
     }
     EXPECT_EQ(gave_up, c.gave_up);
     EXPECT_EQ(stub_.number("environments"), c.environments);
-    stub_.fail_controllers(S_OK, 0);
+    fail(S_OK, 0);
   }
 }
 
@@ -932,42 +940,6 @@ TEST_F(WebViewTest, ARuntimeGoneBeforeTheNextStartIsSaid) {
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(stub_.number("environments"), 1) << "nothing was started from the old runtime";
   next_lookup.reset();
-}
-
-// An environment that fails to start (a busy login, the last instance's engine still ending after
-// an update) is tried once more before the error page, as a view is; a user data folder in use
-// by another process with other options is not.
-TEST_F(WebViewTest, TheKeeperTriesOnceMoreWhenTheEnvironmentCannotStart) {
-  const HRESULT in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-  struct Case {
-    const char* name;
-    HRESULT error;
-    int failures;
-    int environments;
-    std::vector<HRESULT> gave_up;  // empty: the page loaded
-  };
-  const std::vector<Case> cases = {
-      {"a passing failure", E_FAIL, 1, 2, {}},
-      {"failing again", E_ACCESSDENIED, 2, 2, {E_ACCESSDENIED}},
-      {"user data folder in use", in_use, 1, 1, {in_use}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    window_->set_content(nullptr);
-    stub_.reset();
-    gave_up.clear();
-    stub_.fail_environments(c.error, c.failures);
-    auto keeper = start_keeper();
-    if (c.gave_up.empty()) {
-      ASSERT_TRUE(page_loaded(1));
-    } else {
-      ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
-      EXPECT_EQ(stub_.number("navigations"), 0);
-    }
-    EXPECT_EQ(gave_up, c.gave_up);
-    EXPECT_EQ(stub_.number("environments"), c.environments);
-    stub_.fail_environments(S_OK, 0);
-  }
 }
 
 // The whole Windows shell with the stand-in runtime installed: the main window gets the web view,
