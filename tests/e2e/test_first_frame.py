@@ -231,16 +231,7 @@ class EarlyRequestTest(unittest.TestCase):
             time.sleep(delay)
             for pause in (0, 0, 0.05):  # a second and third click while it is coming show it once too
                 time.sleep(pause)
-                d.gdbus(
-                    "--dest",
-                    name,
-                    "--object-path",
-                    "/StatusNotifierItem",
-                    "--method",
-                    "org.kde.StatusNotifierItem.Activate",
-                    "0",
-                    "0",
-                )
+                d.sni_activate(name)
 
         self.run_starts("early-tray", self.TRAY_CLICK_DELAYS, tray_click)
 

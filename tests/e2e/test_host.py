@@ -3,7 +3,6 @@
 Each test runs the real program in its own private desktop session (kvdesk.Desktop).
 """
 
-import re
 import time
 import unittest
 
@@ -11,45 +10,6 @@ import kvdesk
 from kvdesk import Desktop, wait_for
 
 MARGIN = 12  # logical pixels; the test display has a scale factor of 1
-
-
-def tray_menu(d):
-    """[(numeric id, label)] of the tray menu ("--" keeps gdbus from reading -1 as an option)."""
-    path = re.search(r"objectpath '([^']+)'", d.sni_property("Menu")).group(1)
-    out = d.gdbus(
-        "--dest",
-        d.sni_name(),
-        "--object-path",
-        path,
-        "--method",
-        "com.canonical.dbusmenu.GetLayout",
-        "--",
-        "0",
-        "-1",
-        "[]",
-    )
-    return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
-
-
-def menu_click(d, label):
-    """Chooses a tray menu item as a tray host does."""
-    path = re.search(r"objectpath '([^']+)'", d.sni_property("Menu")).group(1)
-    ids = [i for i, text in tray_menu(d) if text == label]
-    if not ids:
-        raise AssertionError(f"no tray menu item {label!r} in {tray_menu(d)}")
-    d.gdbus(
-        "--dest",
-        d.sni_name(),
-        "--object-path",
-        path,
-        "--method",
-        "com.canonical.dbusmenu.Event",
-        "--",
-        str(ids[0]),
-        "clicked",
-        "<int32 0>",
-        "0",
-    )
 
 
 class HostCase(unittest.TestCase):
@@ -126,11 +86,11 @@ class HostTest(HostCase):
 
             d.request_close(window)
             self.wait_unmapped(d, window)
-            self.assertEqual([label for _, label in tray_menu(d)], ["Open Kestrova", "Quit Kestrova"])
-            menu_click(d, "Open Kestrova")
+            self.assertEqual([label for _, label in d.tray_menu()], ["Open Kestrova", "Quit Kestrova"])
+            d.dbusmenu_click("Open Kestrova")
             d.wait_window(visible=True)
 
-            menu_click(d, "Quit Kestrova")
+            d.dbusmenu_click("Quit Kestrova")
             self.assertEqual(app.wait(timeout=20), 0)
 
 

@@ -577,11 +577,12 @@ class Desktop:
             prop,
         )
 
-    def sni_activate(self):
-        """A primary click on the tray icon, as a tray host reports it."""
+    def sni_activate(self, name=None):
+        """A primary click on the tray icon, as a tray host reports it; `name` picks the item's bus
+        name (default: the first one on the bus)."""
         self.gdbus(
             "--dest",
-            self.sni_name(),
+            name or self.sni_name(),
             "--object-path",
             "/StatusNotifierItem",
             "--method",
