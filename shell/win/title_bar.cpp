@@ -2,22 +2,20 @@
 
 #include <cwchar>
 
+#include "shell/win/system_library.h"
+
 namespace kv::shell::win {
 
 namespace {
 
 DwmSetAttributeCall g_override = nullptr;
 
-// dwmapi.dll is looked up at run time, from System32 only: without DWM there is nothing to ask.
-DwmSetAttributeCall dwm_set_attribute() {
-  if (g_override) return g_override;
-  static const auto real = [] {
-    HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return dwm ? reinterpret_cast<DwmSetAttributeCall>(
-                     reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
-               : nullptr;
-  }();
-  return real;
+// dwmapi.dll is looked up at the first call, from System32 only: without DWM there is nothing to ask.
+const SystemFunction<DwmSetAttributeCall> kDwmSetWindowAttribute{L"dwmapi.dll", "DwmSetWindowAttribute", E_NOTIMPL};
+
+HRESULT set_attribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  return g_override ? g_override(window, attribute, value, size)
+                    : kDwmSetWindowAttribute(window, attribute, value, size);
 }
 
 }  // namespace
@@ -25,11 +23,10 @@ DwmSetAttributeCall dwm_set_attribute() {
 void set_dwm_set_attribute_call(DwmSetAttributeCall call) { g_override = call; }
 
 bool apply_title_bar_theme(HWND window, Theme theme) {
-  const DwmSetAttributeCall set = dwm_set_attribute();
-  if (!set || !window) return false;
+  if (!window) return false;
   const BOOL dark = theme == Theme::dark ? TRUE : FALSE;
-  if (SUCCEEDED(set(window, kImmersiveDarkMode, &dark, sizeof dark))) return true;
-  return SUCCEEDED(set(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark));
+  if (SUCCEEDED(set_attribute(window, kImmersiveDarkMode, &dark, sizeof dark))) return true;
+  return SUCCEEDED(set_attribute(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark));
 }
 
 bool is_colour_mode_change(LPARAM setting) {
