@@ -41,23 +41,31 @@ void on_default_action(NotifyNotification*, char*, gpointer) {
   if (on_click) on_click();
 }
 
-bool server_has(const char* capability) {
+// What the notification server does with a notification: read bodies as markup (others show the
+// body as it stands) and report clicks. Asked once per notification, since the server may change
+// while the program runs.
+struct ServerCaps {
+  bool body_markup = false;
+  bool actions = false;
+};
+
+ServerCaps server_caps() {
   GList* caps = notify_get_server_caps();
-  bool found = false;
-  for (GList* c = caps; c; c = c->next)
-    if (c->data && std::strcmp(static_cast<const char*>(c->data), capability) == 0) found = true;
+  ServerCaps found;
+  for (GList* c = caps; c; c = c->next) {
+    const char* name = static_cast<const char*>(c->data);
+    if (!name) continue;
+    if (std::strcmp(name, "body-markup") == 0) found.body_markup = true;
+    if (std::strcmp(name, "actions") == 0) found.actions = true;
+  }
   g_list_free_full(caps, g_free);
   return found;
 }
 
-// Whether the notification server reads bodies as markup. Servers that do not show the body as
-// it stands; asked each time, since the server may change while the program runs.
-bool server_reads_body_markup() { return server_has("body-markup"); }
-
 // The body carries text from elsewhere (a booker's name): it must reach the user as text, never
 // as a link or formatting. The summary is plain text in the protocol and goes as it is.
-std::string body_for_server(const std::string& body) {
-  if (body.empty() || !server_reads_body_markup()) return body;
+std::string body_for_server(const std::string& body, const ServerCaps& caps) {
+  if (body.empty() || !caps.body_markup) return body;
   gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
   std::string out = escaped;
   g_free(escaped);
@@ -74,12 +82,13 @@ void notifications_configure(const std::string& app_name, GdkPixbuf* icon, std::
 std::optional<std::string> notify(const std::string& title, const std::string& body) {
   // Set up on the first notification: nothing of it is needed before then.
   if (!notify_is_initted() && !notify_init(g_app_name.c_str())) return std::string("notifications are not available");
-  const std::string shown_body = body_for_server(body);
+  const ServerCaps caps = server_caps();
+  const std::string shown_body = body_for_server(body, caps);
   NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(),
                                                   nullptr);
   if (g_icon) notify_notification_set_image_from_pixbuf(n, g_icon);
   // A click on it opens the program, where the server offers clicks at all.
-  const bool clickable = g_on_click && server_has("actions");
+  const bool clickable = g_on_click && caps.actions;
   if (clickable) {
     notify_notification_add_action(n, "default", "Open", &on_default_action, nullptr, nullptr);
     g_signal_connect(n, "closed", G_CALLBACK(&on_closed), nullptr);
