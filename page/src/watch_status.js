@@ -14,14 +14,16 @@ export const SIGNED_OUT_NOTICE = {
 let failedPolls = 0;
 let failedSince = null;
 
-// The tray is the host's business; a refusal changes nothing here.
-function tell(status, details) {
+// The tray and the notification are the host's business: a refusal changes nothing here.
+function quietly(call) {
   try {
-    Promise.resolve(host.setTrayStatus(status, details)).catch(() => {});
+    Promise.resolve(call()).catch(() => {});
   } catch {
-    // no tray to tell
+    // nothing to tell
   }
 }
+
+const tell = (status, details) => quietly(() => host.setTrayStatus(status, details));
 
 function resetFailures() {
   failedPolls = 0;
@@ -56,9 +58,5 @@ let noticedFor = null;
 export function noticeSignedOut(session) {
   if (session === null || session === undefined || noticedFor === session) return;
   noticedFor = session;
-  try {
-    Promise.resolve(host.notify(SIGNED_OUT_NOTICE.title, SIGNED_OUT_NOTICE.body)).catch(() => {});
-  } catch {
-    // the tray says it too
-  }
+  quietly(() => host.notify(SIGNED_OUT_NOTICE.title, SIGNED_OUT_NOTICE.body));
 }
