@@ -13,6 +13,8 @@ KESTROVA_APT_PACKAGES=(
   dpkg-dev wine wine64
   # the Windows installer (makensis); its tests make a folder read-only for root too (chattr)
   nsis e2fsprogs
+  # signing a Windows release (packaging/windows/sign.sh) and checking signatures in its tests
+  osslsigncode
   # Wine hands links (ShellExecute) to the desktop through xdg-open
   xdg-utils
   # fuzz targets (libFuzzer and the sanitizers' runtimes come with clang's runtime package)

@@ -16,12 +16,27 @@ if(NOT KV_RUNTIME_URL MATCHES "^https://")
 endif()
 
 set(KV_MAKE_INSTALLER "${CMAKE_BINARY_DIR}/packaging/make-installer.sh" CACHE INTERNAL "")
+# With a certificate (KESTROVA_SIGN_PKCS12, see packaging/windows/sign.sh) the program, the
+# uninstaller and the installer are signed; the program is signed as a copy, so the build's own
+# kestrova.exe stays the reproducible unsigned one.
 file(CONFIGURE OUTPUT "${KV_MAKE_INSTALLER}" CONTENT [[#!/bin/sh
 # make-installer.sh <version> <output.exe>
 set -e
-exec "@KV_MAKENSIS@" -V2 -NOCD "-DVERSION=$1" "-DOUTFILE=$2" "-DPUBLISHER=@KV_PUBLISHER@" \
-  "-DIDENTIFIER=@KESTROVA_IDENTIFIER@" \
-  "-DEXE=@CMAKE_BINARY_DIR@/kestrova.exe" "-DICON=@KV_RC_ICON@" "-DRUNTIME_URL=@KV_RUNTIME_URL@" \
+exe="@CMAKE_BINARY_DIR@/kestrova.exe"
+sign=""
+if [ -n "${KESTROVA_SIGN_PKCS12:-}" ]; then
+  stage="$(mktemp -d)"
+  trap 'rm -rf "$stage"' EXIT
+  cp "$exe" "$stage/kestrova.exe"
+  exe="$stage/kestrova.exe"
+  sh "@CMAKE_SOURCE_DIR@/packaging/windows/sign.sh" "$exe"
+  sign="-DSIGN=@CMAKE_SOURCE_DIR@/packaging/windows/sign.sh"
+else
+  echo "not signed: the installer, its uninstaller and kestrova.exe (KESTROVA_SIGN_PKCS12 is not set)" >&2
+fi
+"@KV_MAKENSIS@" -V2 -NOCD "-DVERSION=$1" "-DOUTFILE=$2" "-DPUBLISHER=@KV_PUBLISHER@" \
+  "-DIDENTIFIER=@KESTROVA_IDENTIFIER@" ${sign:+"$sign"} \
+  "-DEXE=$exe" "-DICON=@KV_RC_ICON@" "-DRUNTIME_URL=@KV_RUNTIME_URL@" \
   "@CMAKE_SOURCE_DIR@/packaging/windows/kestrova.nsi"
 ]] @ONLY)
 file(CHMOD "${KV_MAKE_INSTALLER}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -1,7 +1,8 @@
 ; Kestrova's Windows installer (NSIS 3, 64-bit, Unicode): one user, no elevation.
 ; Built by packaging/windows/installer.cmake, which passes
 ;   VERSION (x.y.z), IDENTIFIER, PUBLISHER, EXE (kestrova.exe), ICON (kestrova.ico), RUNTIME_URL,
-;   OUTFILE.
+;   OUTFILE, and SIGN (packaging/windows/sign.sh) when the uninstaller and the installer are to be
+;   signed.
 ; Command line: /S installs or removes silently; the uninstaller's /REMOVEDATA also removes the
 ; saved session and the web view's data.
 
@@ -34,6 +35,11 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; Signed once written: the uninstaller before it is packed, the installer last of all.
+  !uninstfinalize 'sh "${SIGN}" "%1"'
+  !finalize 'sh "${SIGN}" "%1"'
+!endif
 ; %LOCALAPPDATA%\Programs: the user's own programs folder, writable by that user only.
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 BrandingText "${PRODUCT} ${VERSION}"

@@ -4,7 +4,7 @@ program (window at the bottom right, tray icon), an update over the running prog
 the session, the data and launch at login, and removal with and without the user's data; bad
 input: a broken install repaired, a read-only install folder, install folders other users can change
 or that belong to another user, a new folder in a place everyone may write to, the runtime check's
-keys.
+keys; a release signed with a throwaway certificate, and one without.
 
 Environment: KV_WIN_INSTALLER (the built installer), KV_MAKE_INSTALLER (makes one of another
 version), KV_VERSION, KV_PUBLISHER, KV_WIN_EXE, KV_WIN_PROBE, KV_WIN_CREDENTIAL, KV_TEST_DISPLAYS.
@@ -435,6 +435,101 @@ class BadInput(InstallerTestCase):
                         self.assertIn(NO_RUNTIME, out)
                 finally:
                     self.reg_delete_key(key, view=view)
+
+
+def make_certificate(folder):
+    """A throwaway code-signing certificate: (PKCS#12 file, its password file, the certificate)."""
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    password, p12 = os.path.join(folder, "password"), os.path.join(folder, "signer.p12")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", key, "-out", cert]
+        + ["-subj", "/CN=Kestrova test signer", "-addext", "extendedKeyUsage=codeSigning"],
+        check=True,
+        capture_output=True,
+    )
+    with open(password, "w") as f:
+        f.write(os.urandom(12).hex())
+    subprocess.run(
+        ["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "file:" + password],
+        check=True,
+        capture_output=True,
+    )
+    os.remove(key)
+    return p12, password, cert
+
+
+class Signing(InstallerTestCase):
+    """A release signed with a certificate: the installer, the program and the uninstaller it puts in
+    place all carry a SHA-256 Authenticode signature that verifies; without a certificate nothing is
+    signed and the build says so."""
+
+    def make_installer(self, name, env):
+        out = os.path.join(self.d.root, name)
+        proc = subprocess.run(
+            ["sh", os.environ["KV_MAKE_INSTALLER"], VERSION, out], env=env, capture_output=True, text=True
+        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return out, proc.stderr
+
+    def verify(self, path, cert):
+        proc = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path], capture_output=True, text=True)
+        return proc.returncode == 0, proc.stdout + proc.stderr
+
+    def test_a_release_with_a_certificate_is_signed_through_and_through(self):
+        folder = tempfile.mkdtemp(dir=self.d.root)
+        p12, password, cert = make_certificate(folder)
+        env = dict(os.environ, KESTROVA_SIGN_PKCS12=p12, KESTROVA_SIGN_PASSWORD_FILE=password)
+        installer, said = self.make_installer("kestrova-signed-setup.exe", env)
+        with open(password) as f:
+            self.assertNotIn(f.read(), said, "the password is never printed")
+        ok, out = self.verify(installer, cert)
+        self.assertTrue(ok, out)
+        self.assertIn("sha256", out.lower())
+
+        code, out = self.install(installer)
+        self.assertEqual(code, 0, out)
+        for name in ("kestrova.exe", "uninstall.exe"):
+            with self.subTest(name):
+                ok, out = self.verify(os.path.join(self.install_dir, name), cert)
+                self.assertTrue(ok, out)
+        # The build's own program stays the unsigned, reproducible one.
+        ok, _ = self.verify(os.environ["KV_WIN_EXE"], cert)
+        self.assertFalse(ok)
+
+        # One changed byte in the program's code and its signature no longer holds.
+        tampered = os.path.join(folder, "tampered.exe")
+        shutil.copyfile(os.path.join(self.install_dir, "kestrova.exe"), tampered)
+        with open(tampered, "r+b") as f:
+            f.seek(4096)
+            byte = f.read(1)
+            f.seek(4096)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        ok, out = self.verify(tampered, cert)
+        self.assertFalse(ok, out)
+
+        code, out = self.uninstall()
+        self.assertEqual(code, 0, out)
+
+    def test_without_a_certificate_nothing_is_signed_and_the_build_says_so(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KESTROVA_SIGN_")}
+        installer, said = self.make_installer("kestrova-unsigned-setup.exe", env)
+        self.assertIn("not signed", said)
+        proc = subprocess.run(["osslsigncode", "verify", "-in", installer], capture_output=True, text=True)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertIn("No signature found", proc.stdout + proc.stderr)
+
+    def test_a_certificate_without_its_password_file_stops_the_build(self):
+        folder = tempfile.mkdtemp(dir=self.d.root)
+        p12, _, _ = make_certificate(folder)
+        env = dict(os.environ, KESTROVA_SIGN_PKCS12=p12)
+        env.pop("KESTROVA_SIGN_PASSWORD_FILE", None)
+        out = os.path.join(self.d.root, "kestrova-half-signed-setup.exe")
+        proc = subprocess.run(
+            ["sh", os.environ["KV_MAKE_INSTALLER"], VERSION, out], env=env, capture_output=True, text=True
+        )
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertIn("KESTROVA_SIGN_PASSWORD_FILE", proc.stderr)
+        self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":
