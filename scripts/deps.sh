@@ -9,6 +9,8 @@ KESTROVA_APT_PACKAGES=(
   libxdamage-dev
   nlohmann-json3-dev libbrotli-dev libcpp-httplib-dev libssl-dev libgtest-dev googletest
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # builds run again on the same machine take unchanged files from a compiler cache
+  ccache
   # the Windows build: Debian's brotli source (apt-get source needs dpkg-dev), tests under Wine
   dpkg-dev wine wine64
   # the Windows installer (makensis); its tests make a folder read-only for root too (chattr)
@@ -61,8 +63,18 @@ kv_install_npm() {
   fi
 }
 
+# kv_build <source> <build folder> [cmake options]: configures and builds. With ccache, a file
+# compiled before on this machine with the same flags comes from its cache, also for another clone:
+# paths under the source folder are hashed relative to it. The Windows build is the exception: it
+# maps its absolute paths for a reproducible program (-ffile-prefix-map), and relative paths would
+# escape that map, so it reuses its cache within one clone only.
 kv_build() {
   local root="$1" dir="$2"; shift 2
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
-  cmake --build "$dir" -j"$(nproc)"
+  local launcher=() shared=(CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true)
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  case " $* " in *CMAKE_TOOLCHAIN_FILE=*) shared=() ;; esac
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null || return 1
+  env "${shared[@]}" cmake --build "$dir" -j"$(nproc)"
 }

@@ -10,6 +10,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/win-deps.sh"
 root="$(kv_root)"
 
+# Each phase says how long it took, and the run ends with the list: the longest phase is the one to
+# look at first.
+phases=()
+phase_start=$SECONDS
+phase_name=""
+kv_phase() {
+  if [ -n "$phase_name" ]; then
+    phases+=("$(printf '%5d s  %s' $((SECONDS - phase_start)) "$phase_name")")
+    echo "-- $phase_name: $((SECONDS - phase_start)) s"
+  fi
+  phase_name="$1"
+  phase_start=$SECONDS
+  [ -n "$1" ] && echo "== $1 =="
+  return 0
+}
+
+kv_phase "install"
+
 kv_install_apt
 kv_install_npm "$root"
 
@@ -17,23 +35,29 @@ if [ ! -d "$root/../shared/testdata" ]; then
   echo "note: ../shared/testdata is absent; the conformance tests will skip"
 fi
 
-echo "== style (clang-format, ESLint) =="
+kv_phase "style (clang-format, ESLint, black, flake8)"
 "$root/scripts/style.sh" --check
 
-echo "== sanitizer build (unit tests) =="
+kv_phase "sanitizer build"
 kv_build "$root" "$root/build-asan" -DKESTROVA_UNIT_ONLY=ON -DKESTROVA_SANITIZE=ON
+kv_phase "sanitizer unit tests"
 (cd "$root/build-asan" && ctest --output-on-failure -j2)
 
-echo "== full build =="
+kv_phase "full build"
 kv_build "$root" "$root/build"
-(cd "$root/build" && ctest --output-on-failure)
+# Two at a time: tests that need the machine to themselves (the end-to-end and package tests: the
+# service's port, the session bus, the desktop) are marked to run alone.
+kv_phase "Linux tests (unit, shell, page, service, end to end)"
+(cd "$root/build" && ctest --output-on-failure -j2)
 
-echo "== Windows build (MinGW-w64, tests under Wine) =="
-win_start=$SECONDS
+kv_phase "Windows dependencies"
 kv_win_deps "$root/build-win-deps"
-echo "Windows dependencies ready after $((SECONDS - win_start)) s"
+kv_phase "Windows build (MinGW-w64)"
 kv_build "$root" "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
          -DKESTROVA_WIN_DEPS="$root/build-win-deps/prefix"
-echo "Windows build done after $((SECONDS - win_start)) s; its tests follow (ctest's total time closes the run)"
-cd "$root/build-win"
-ctest --output-on-failure -j2
+kv_phase "Windows tests (Wine)"
+(cd "$root/build-win" && ctest --output-on-failure -j2)
+kv_phase ""
+echo "== where the time went =="
+printf '%s\n' "${phases[@]}"
+echo "in all: $SECONDS s"

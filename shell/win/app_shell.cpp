@@ -116,9 +116,13 @@ bool WinShell::create_main_window(std::string* error) {
   hooks.session_ending = [this] { session_ending(); };
   main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
   if (!main_window_) return false;
+  return start_web_view(error);
+}
 
+bool WinShell::start_web_view(std::string* error) {
   // The environment comes back later, through the loop; without one the window says what is
-  // missing, why, and where to get it.
+  // missing or what failed, and why.
+  web_view_.reset();
   environment_start_ = wv2::start_environment();
   if (FAILED(environment_start_->error)) return show_missing_runtime(*environment_start_, error);
   const auto user_data = wv2::user_data_folder(context_.identity.identifier);
@@ -136,7 +140,10 @@ bool WinShell::create_main_window(std::string* error) {
   keeper.show = [this](std::unique_ptr<WindowContent> content) {
     if (main_window_) main_window_->set_content(std::move(content));
   };
-  keeper.give_up = [this](HRESULT why) { web_view_missing(why); };
+  keeper.give_up = [this](const wv2::EnvironmentStart& failed) {
+    std::string ignored;  // late: the window stays, empty, when even this page cannot be made
+    show_missing_runtime(failed, &ignored);
+  };
   keeper.find_runtime = [] { return wv2::start_environment(); };
   web_view_ = std::make_unique<WebViewKeeper>(main_window_->hwnd(), *environment_start_,
                                               user_data.value_or(std::wstring()), std::move(setup), std::move(page),
@@ -149,8 +156,17 @@ bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::str
   if (!main_window_) return true;
   MissingRuntimePage::Actions actions;
   actions.download = [this] { return open_url(kWebViewRuntimeDownloadUrl); };
+  actions.retry = [this] {
+    post([this] {
+      std::string ignored;  // the window shows this page again when the runtime cannot even be found
+      if (main_window_) start_web_view(&ignored);
+    });
+  };
   actions.quit = [this] { exit(0); };
-  auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, std::move(actions), error);
+  const auto reason = start.runtime ? MissingRuntimePage::Reason::start_failed
+                                    : MissingRuntimePage::Reason::runtime_missing;
+  auto page = MissingRuntimePage::create(main_window_->hwnd(), context_.identity.name, reason, std::move(actions),
+                                         error);
   if (!page) {
     main_window_->set_content(nullptr);
     main_window_->page_will_not_place();
@@ -160,13 +176,6 @@ bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::str
   main_window_->set_content(std::move(page));
   main_window_->page_will_not_place();
   return true;
-}
-
-void WinShell::web_view_missing(HRESULT error) {
-  wv2::EnvironmentStart failed = environment_start_.value_or(wv2::EnvironmentStart{});
-  failed.error = FAILED(error) ? error : E_UNEXPECTED;
-  std::string ignored;  // late: the window stays, empty, when even this page cannot be made
-  show_missing_runtime(failed, &ignored);
 }
 
 bool WinShell::window_closing() {

@@ -67,9 +67,10 @@ class WinShell final : public App {
  private:
   bool has(Facility facility) const;
   bool create_main_window(std::string* error);
-  // The "web view missing" page in place of the web view, naming `error`.
-  void web_view_missing(HRESULT error);
-  // False (with `error`) when even that page cannot be made.
+  // Finds the runtime and starts a web view in the main window (again, after "Try again").
+  bool start_web_view(std::string* error);
+  // The page in place of the web view when `start` found no runtime or its start failed. False
+  // (with `error`) when even that page cannot be made.
   bool show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error);
   bool window_closing();
   void session_ending();

@@ -12,7 +12,7 @@ namespace kv::shell::win {
 namespace {
 
 constexpr wchar_t kClassName[] = L"kv.shell.missing-runtime";
-constexpr int kDownloadId = 101;
+constexpr int kPrimaryId = 101;
 constexpr int kQuitId = 102;
 
 // Logical pixels.
@@ -35,13 +35,13 @@ std::wstring window_text(HWND control) {
 
 }  // namespace
 
-std::unique_ptr<MissingRuntimePage> MissingRuntimePage::create(HWND parent, const std::string& app_name,
+std::unique_ptr<MissingRuntimePage> MissingRuntimePage::create(HWND parent, const std::string& app_name, Reason reason,
                                                                Actions actions, std::string* error) {
   if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::drawn)) {
     *error = "cannot register the page's window class: " + system_error_text(code);
     return nullptr;
   }
-  std::unique_ptr<MissingRuntimePage> page(new MissingRuntimePage(std::move(actions)));
+  std::unique_ptr<MissingRuntimePage> page(new MissingRuntimePage(reason, std::move(actions)));
   page->container_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
                                      0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), page.get());
   if (!page->container_) {
@@ -50,14 +50,17 @@ std::unique_ptr<MissingRuntimePage> MissingRuntimePage::create(HWND parent, cons
   }
   const std::wstring name = utf8_to_wide(app_name);
   const HWND c = page->container_;
-  page->message_ = make_control(c, L"STATIC", name + L" needs the Microsoft Edge WebView2 Runtime.",
+  const bool missing = reason == Reason::runtime_missing;
+  page->message_ = make_control(c, L"STATIC",
+                                missing ? name + L" needs the Microsoft Edge WebView2 Runtime."
+                                        : name + L"'s web view (Microsoft Edge WebView2) could not start.",
                                 SS_CENTER | SS_NOPREFIX, 0);
   page->detail_ = make_control(c, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0);
-  page->download_ = make_control(c, L"BUTTON", L"Download the WebView2 Runtime", BS_DEFPUSHBUTTON | WS_TABSTOP,
-                                 kDownloadId);
+  page->primary_ = make_control(c, L"BUTTON", missing ? L"Download the WebView2 Runtime" : L"Try again",
+                                BS_DEFPUSHBUTTON | WS_TABSTOP, kPrimaryId);
   page->quit_ = make_control(c, L"BUTTON", L"Quit " + name, BS_PUSHBUTTON | WS_TABSTOP, kQuitId);
   page->status_ = make_control(c, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0);
-  if (!page->message_ || !page->detail_ || !page->download_ || !page->quit_ || !page->status_) {
+  if (!page->message_ || !page->detail_ || !page->primary_ || !page->quit_ || !page->status_) {
     *error = "cannot create the page's controls: " + system_error_text(GetLastError());
     return nullptr;
   }
@@ -81,7 +84,11 @@ LRESULT MissingRuntimePage::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
   if (msg == WM_NCCREATE) container_ = hwnd;
   switch (msg) {
     case WM_COMMAND:
-      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kDownloadId) {
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kPrimaryId && reason_ == Reason::start_failed) {
+        if (actions_.retry) actions_.retry();
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kPrimaryId) {
         std::optional<std::string> failure;
         if (actions_.download) failure = actions_.download();
         SetWindowTextW(status_, failure ? utf8_to_wide("Couldn't open the download page: " + *failure).c_str() : L"");
@@ -93,8 +100,8 @@ LRESULT MissingRuntimePage::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         return 0;
       }
       break;
-    case DM_GETDEFID:  // Enter in the page presses the download button
-      return MAKELRESULT(kDownloadId, DC_HASDEFID);
+    case DM_GETDEFID:  // Enter in the page presses the first button
+      return MAKELRESULT(kPrimaryId, DC_HASDEFID);
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -110,7 +117,7 @@ void MissingRuntimePage::apply_font(UINT dpi) {
   LOGFONTW lf = message_font(dpi);
   HFONT font = CreateFontIndirectW(&lf);
   if (!font) return;
-  for (HWND control : {message_, detail_, download_, quit_, status_})
+  for (HWND control : {message_, detail_, primary_, quit_, status_})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (font_) DeleteObject(font_);
   font_ = font;
@@ -158,7 +165,7 @@ void MissingRuntimePage::arrange() {
   y += message_h + px(kGap);
   MoveWindow(detail_, text_x, y, text_width, detail_h, TRUE);
   y += detail_h + px(2 * kGap);
-  MoveWindow(download_, button_x, y, button_width, px(kButtonHeight), TRUE);
+  MoveWindow(primary_, button_x, y, button_width, px(kButtonHeight), TRUE);
   y += px(kButtonHeight) + px(kGap / 2);
   MoveWindow(quit_, button_x, y, button_width, px(kButtonHeight), TRUE);
   y += px(kButtonHeight) + px(kGap);
@@ -172,7 +179,7 @@ void MissingRuntimePage::dpi_changed(UINT dpi) {
 
 void MissingRuntimePage::focus() {
   const HWND focused = GetFocus();
-  if (focused != download_ && focused != quit_) SetFocus(download_);
+  if (focused != primary_ && focused != quit_) SetFocus(primary_);
 }
 
 bool MissingRuntimePage::pre_translate(MSG& msg) { return IsDialogMessageW(container_, &msg) != FALSE; }

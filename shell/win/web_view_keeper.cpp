@@ -31,7 +31,7 @@ void WebViewKeeper::create() {
     start_ = hooks_.find_runtime();
     if (FAILED(start_.error)) {
       // Gone since the last start (removed, or an update half done): the window says so.
-      if (hooks_.give_up) hooks_.give_up(start_.error);
+      give_up(start_.error);
       return;
     }
   }
@@ -55,7 +55,7 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
       create();
       return;
     }
-    if (hooks_.give_up) hooks_.give_up(why);
+    give_up(why);
     return;
   }
   WebViewHooks hooks = page_;
@@ -87,18 +87,25 @@ void WebViewKeeper::view_failed(unsigned generation, HRESULT error) {
     create();
     return;
   }
-  if (hooks_.give_up) hooks_.give_up(error);
+  give_up(error);
 }
 
 void WebViewKeeper::browser_gone(unsigned generation) {
   if (generation != generation_) return;
   if (!restarts_.take()) {
-    if (hooks_.give_up) hooks_.give_up(kEngineKeptFailing);
+    give_up(kEngineKeptFailing);
     return;
   }
   // The old view stays until the new one replaces it: its window shows nothing worse meanwhile.
   retried_ = false;
   create();
+}
+
+void WebViewKeeper::give_up(HRESULT why) {
+  if (!hooks_.give_up) return;
+  wv2::EnvironmentStart failed = start_;
+  failed.error = FAILED(why) ? why : E_UNEXPECTED;
+  hooks_.give_up(failed);
 }
 
 }  // namespace kv::shell::win

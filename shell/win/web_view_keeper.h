@@ -25,8 +25,9 @@ struct WebViewKeeperHooks {
   std::function<void(std::function<void()>)> post;
   // Makes `content` the window's content (the one before it goes).
   std::function<void(std::unique_ptr<WindowContent>)> show;
-  // No web view: the window says so, with this error.
-  std::function<void(HRESULT)> give_up;
+  // No web view: the window says so, with the runtime tried (none when it was not found) and the
+  // error.
+  std::function<void(const wv2::EnvironmentStart&)> give_up;
   // Finds the runtime again for each environment after the first (wv2::start_environment). Empty:
   // the first one's start is used again.
   std::function<wv2::EnvironmentStart()> find_runtime;
@@ -49,6 +50,7 @@ class WebViewKeeper {
   void environment_created(unsigned generation, HRESULT error, wv2::ICoreWebView2Environment* environment);
   void view_failed(unsigned generation, HRESULT error);
   void browser_gone(unsigned generation);
+  void give_up(HRESULT why);
 
   HWND parent_;
   wv2::EnvironmentStart start_;

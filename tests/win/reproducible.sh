@@ -4,6 +4,9 @@
 # Usage: reproducible.sh <source> <first build folder> <second build folder> <toolchain> <deps prefix>
 set -euo pipefail
 src="$1" first="$2" second="$3" toolchain="$4" deps="$5"
+# Compiled again for real: objects from the compiler cache would only compare the first build with
+# itself.
+export CCACHE_DISABLE=1
 rm -rf "$second"
 cmake -S "$src" -B "$second" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DKESTROVA_WIN_DEPS="$deps" >/dev/null

@@ -595,7 +595,8 @@ TEST(MissingRuntimePage, SaysWhatIsMissingAndOffersDownloadAndQuit) {
   };
   actions.quit = [&] { ++quits; };
   std::string error;
-  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", std::move(actions), &error);
+  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", MissingRuntimePage::Reason::runtime_missing,
+                                         std::move(actions), &error);
   ASSERT_TRUE(page) << error;
   MissingRuntimePage* raw = page.get();
   h.window->set_content(std::move(page));
@@ -648,6 +649,48 @@ TEST(MissingRuntimePage, SaysWhatIsMissingAndOffersDownloadAndQuit) {
   EXPECT_EQ(used.lfHeight, message_font(dpi_for_window(h.window->hwnd())).lfHeight);
 }
 
+TEST(MissingRuntimePage, ARuntimeThatCouldNotStartIsSaidAndTriedAgain) {
+  Harness h;
+  ASSERT_TRUE(h.window);
+  int retries = 0, downloads = 0;
+  MissingRuntimePage::Actions actions;
+  actions.download = [&] {
+    ++downloads;
+    return std::optional<std::string>();
+  };
+  actions.retry = [&] { ++retries; };
+  std::string error;
+  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", MissingRuntimePage::Reason::start_failed,
+                                         std::move(actions), &error);
+  ASSERT_TRUE(page) << error;
+  page->set_detail("WebView2 Runtime 120.0.2210.91 could not be started (error 0x80004005)");
+  h.window->set_content(std::move(page));
+  h.window->show();
+
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"kv.shell.missing-runtime", L""},
+      {L"Static", L"Kestrova's web view (Microsoft Edge WebView2) could not start."},
+      {L"Static", L"WebView2 Runtime 120.0.2210.91 could not be started (error 0x80004005)"},
+      {L"Button", L"Try again"},
+      {L"Button", L"Quit Kestrova"},
+      {L"Static", L""},
+  };
+  EXPECT_EQ(controls_of(h.window->hwnd()), expected);
+
+  // Enter presses "Try again", as a click does; nothing offers the download.
+  h.window->content()->focus();
+  MSG msg{};
+  msg.hwnd = GetFocus();
+  msg.message = WM_KEYDOWN;
+  msg.wParam = VK_RETURN;
+  EXPECT_TRUE(h.window->pre_translate(msg));
+  test::pump_until([&] { return retries > 0; }, 1000);
+  EXPECT_EQ(retries, 1);
+  SendMessageW(button(h.window->hwnd(), L"Try again"), BM_CLICK, 0, 0);
+  EXPECT_EQ(retries, 2);
+  EXPECT_EQ(downloads, 0);
+}
+
 TEST(MissingRuntimePage, EnterPressesTheDownloadButton) {
   Harness h;
   ASSERT_TRUE(h.window);
@@ -658,7 +701,8 @@ TEST(MissingRuntimePage, EnterPressesTheDownloadButton) {
     return std::optional<std::string>();
   };
   std::string error;
-  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", std::move(actions), &error);
+  auto page = MissingRuntimePage::create(h.window->hwnd(), "Kestrova", MissingRuntimePage::Reason::runtime_missing,
+                                         std::move(actions), &error);
   ASSERT_TRUE(page) << error;
   h.window->set_content(std::move(page));
   h.window->show();

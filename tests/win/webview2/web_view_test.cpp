@@ -340,7 +340,10 @@ class WebViewTest : public ::testing::Test {
     hooks.show = [this](std::unique_ptr<kv::shell::win::WindowContent> content) {
       window_->set_content(std::move(content));
     };
-    hooks.give_up = [this](HRESULT why) { gave_up.push_back(why); };
+    hooks.give_up = [this](const wv2::EnvironmentStart& failed) {
+      gave_up.push_back(failed.error);
+      gave_up_with_runtime.push_back(failed.runtime.has_value());
+    };
     hooks.find_runtime = [this] {
       ++lookups;
       return next_lookup ? *next_lookup : start_;
@@ -382,6 +385,7 @@ class WebViewTest : public ::testing::Test {
   std::vector<std::string> commands_run;
   std::vector<HRESULT> failures;
   std::vector<HRESULT> gave_up;
+  std::vector<bool> gave_up_with_runtime;            // the error page then offers "Try again", not the download
   int lookups = 0;                                   // runtime lookups after the first start
   std::optional<wv2::EnvironmentStart> next_lookup;  // what they find (unset: the first start's)
   int browsers_gone = 0;
@@ -879,6 +883,7 @@ TEST_F(WebViewTest, TheKeeperStartsTheEngineAgainWhenItsBrowserEnds) {
   ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
   ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
   EXPECT_EQ(gave_up, std::vector<HRESULT>{kv::shell::win::kEngineKeptFailing});
+  EXPECT_EQ(gave_up_with_runtime, std::vector<bool>{true});
   EXPECT_EQ(stub_.number("environments"), 4);
 }
 
@@ -937,6 +942,7 @@ TEST_F(WebViewTest, ARuntimeGoneBeforeTheNextStartIsSaid) {
   ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
   ASSERT_TRUE(settle([&] { return !gave_up.empty(); }));
   EXPECT_EQ(gave_up, std::vector<HRESULT>{wv2::kRuntimeNotFound});
+  EXPECT_EQ(gave_up_with_runtime, std::vector<bool>{false});
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(stub_.number("environments"), 1) << "nothing was started from the old runtime";
   next_lookup.reset();
@@ -1015,31 +1021,47 @@ TEST_F(WebViewTest, TheShellHostsThePageInTheWebView) {
   EXPECT_EQ(narrow(outcome.event), "e\n[\"sign-in-failed\",null]");
 }
 
-// A web view the runtime cannot create: the shell shows the "web view missing" page with the
-// runtime's error code.
-TEST_F(WebViewTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
+// A web view the runtime cannot create: the shell says the web view could not start, with the
+// runtime's error code, and its "Try again" starts one in the same window once the runtime can.
+TEST_F(WebViewTest, TheShellSaysTheWebViewCouldNotStartAndTriesAgain) {
   window_.reset();
   stub_.fail(S_OK, E_ACCESSDENIED);
-  std::wstring detail;
-  bool timed_out = false;
+  std::wstring message, detail;
+  bool offered_retry = false, loaded_after_retry = false, timed_out = false;
+  int navigations = stub_.number("navigations");
   static std::function<bool()> step;
   const auto started = std::chrono::steady_clock::now();
   kv::shell::AppDescription description;
   description.on_setup = [&](kv::shell::App& app, std::string*) {
     step = [&, app_ptr = &app]() {
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(15)) {
+        timed_out = true;
+        app_ptr->exit(0);
+        return true;
+      }
       HWND page = FindWindowExW(FindWindowW(nullptr, L"Kestrova"), nullptr, L"kv.shell.missing-runtime", nullptr);
-      if (page) {
-        // The message, then the detail line.
-        HWND message = FindWindowExW(page, nullptr, L"Static", nullptr);
-        HWND line = message ? FindWindowExW(page, message, L"Static", nullptr) : nullptr;
+      if (page && !offered_retry) {
+        // The message, then the detail line; the first button tries again.
         wchar_t text[256] = {};
+        HWND first = FindWindowExW(page, nullptr, L"Static", nullptr);
+        HWND line = first ? FindWindowExW(page, first, L"Static", nullptr) : nullptr;
+        if (first) GetWindowTextW(first, text, 256);
+        message = text;
+        text[0] = 0;
         if (line) GetWindowTextW(line, text, 256);
         detail = text;
-      } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
-        timed_out = true;
-      } else {
+        HWND retry = FindWindowExW(page, nullptr, L"Button", L"Try again");
+        if (!retry) {
+          app_ptr->exit(0);
+          return true;
+        }
+        offered_retry = true;
+        stub_.fail(S_OK, S_OK);
+        SendMessageW(retry, BM_CLICK, 0, 0);
         return false;
       }
+      if (!offered_retry || page || stub_.number("navigations") == navigations) return false;
+      loaded_after_retry = true;
       app_ptr->exit(0);
       return true;
     };
@@ -1052,10 +1074,13 @@ TEST_F(WebViewTest, TheShellShowsTheMissingPageWhenTheWebViewFails) {
     return true;
   };
   const auto result = kv::shell::run(std::move(description), test_context(), {"kestrova.exe"});
-  EXPECT_EQ(result.exit_code, 0);
-  ASSERT_FALSE(timed_out);
-  EXPECT_EQ(detail, L"WebView2 Runtime 120.0.2210.91 could not be started (error 0x80070005)");
   stub_.fail(S_OK, S_OK);
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_FALSE(timed_out) << "retry offered: " << offered_retry;
+  EXPECT_EQ(message, L"Kestrova's web view (Microsoft Edge WebView2) could not start.");
+  EXPECT_EQ(detail, L"WebView2 Runtime 120.0.2210.91 could not be started (error 0x80070005)");
+  EXPECT_TRUE(offered_retry);
+  EXPECT_TRUE(loaded_after_retry);
 }
 
 // Separate from the tests above: it replaces the installed client DLL.
