@@ -67,6 +67,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 Var WasRunning
+Var WasHidden    ; its window was hidden (in the tray): the new one starts so too
 Var UserSid      ; this user's SID: a pointer into UserToken
 Var UserSidText  ; the same as text (S-1-5-21-...)
 Var UserToken    ; the TOKEN_USER it is read from
@@ -90,10 +91,12 @@ Var UserToken    ; the TOKEN_USER it is read from
 
 ; Ends a running Kestrova the way Windows ends a session (and Restart Manager an application):
 ; WM_QUERYENDSESSION, then WM_ENDSESSION with ENDSESSION_CLOSEAPP, to its windows; the program
-; removes its tray icon and exits with 0. Sets $WasRunning to 1 when it was running.
+; removes its tray icon and exits with 0. Sets $WasRunning to 1 when it was running, and
+; $WasHidden to 1 when its window was hidden.
 !macro KV_END_RUNNING un
 Function ${un}kv_end_running
   StrCpy $WasRunning 0
+  StrCpy $WasHidden 0
   FindWindow $0 "${HANDOVER_CLASS}" "${HANDOVER_TITLE}"
   ${If} $0 == 0
     Return
@@ -109,6 +112,10 @@ Function ${un}kv_end_running
     ${EndIf}
     System::Call 'user32::GetWindowThreadProcessId(p r3, *i .r4)'
     ${If} $4 == $1
+      System::Call 'user32::IsWindowVisible(p r3) i .r6'
+      ${If} $6 == 0
+        StrCpy $WasHidden 1
+      ${EndIf}
       ; SMTO_ABORTIFHUNG; lParam 1 is ENDSESSION_CLOSEAPP
       System::Call 'user32::SendMessageTimeoutW(p r3, i 0x11, p 0, p 1, i 2, i 5000, *p .r5)'
       System::Call 'user32::SendMessageTimeoutW(p r3, i 0x16, p 1, p 1, i 2, i 5000, *p .r5)'
@@ -372,10 +379,15 @@ Section "${PRODUCT}" SecMain
 SectionEnd
 
 Function .onInstSuccess
-  ; An update of a running Kestrova starts the new one; the finish page offers it otherwise.
+  ; An update of a running Kestrova starts the new one, hidden in the tray as the old one was (as
+  ; at login); the finish page offers it otherwise.
   ${If} $WasRunning == 1
   ${AndIf} ${Silent}
-    Exec '"$INSTDIR\kestrova.exe"'
+    ${If} $WasHidden == 1
+      Exec '"$INSTDIR\kestrova.exe" --autostart'
+    ${Else}
+      Exec '"$INSTDIR\kestrova.exe"'
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 

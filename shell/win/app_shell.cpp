@@ -9,6 +9,7 @@
 #include "shell/permissions.h"
 #include "shell/bridge_key.h"
 #include "shell/startup_trace.h"
+#include "shell/win/autostart_rules.h"
 #include "shell/win/error_text.h"
 #include "shell/win/facilities.h"
 #include "shell/win/facility_backend.h"
@@ -17,6 +18,7 @@
 #include "shell/win/monitors.h"
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
+#include "shell/win/utf16.h"
 #include "shell/win/webview2/environment.h"
 #include "shell/win/web_view.h"
 #include "shell/win/web_view_keeper.h"
@@ -67,9 +69,7 @@ RunResult WinShell::run_loop() {
       tear_down();
       return {0, std::nullopt};
     }
-    // An installer or a restart that ended this instance through the session messages has
-    // Windows start it again (never after a crash or a hang).
-    RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
+    register_restart(false);
   }
 
   auto bridge = make_bridge_launch();
@@ -113,6 +113,7 @@ bool WinShell::create_main_window(std::string* error) {
   MainWindowHooks hooks;
   hooks.close_requested = [this] { return window_closing(); };
   hooks.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+  hooks.session_may_end = [this] { register_restart(main_window_ && !IsWindowVisible(main_window_->hwnd())); };
   hooks.session_ending = [this] { session_ending(); };
   main_window_ = MainWindow::create(context_.window, std::move(hooks), error);
   if (!main_window_) return false;
@@ -176,6 +177,15 @@ bool WinShell::show_missing_runtime(const wv2::EnvironmentStart& start, std::str
   main_window_->set_content(std::move(page));
   main_window_->page_will_not_place();
   return true;
+}
+
+void WinShell::register_restart(bool window_hidden) {
+  if (!single_instance_) return;
+  // An installer or a restart that ended this instance through the session messages has Windows
+  // start it again (never after a crash or a hang), hidden when it was hidden. Registered again as
+  // the session asks to end: the latest registration is the one Windows uses.
+  const std::wstring args = utf8_to_wide(restart_arguments_text(window_hidden, description_.autostart_args));
+  RegisterApplicationRestart(args.empty() ? nullptr : args.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG);
 }
 
 bool WinShell::window_closing() {

@@ -72,6 +72,7 @@ class WinShell final : public App {
   // The page in place of the web view when `start` found no runtime or its start failed. False
   // (with `error`) when even that page cannot be made.
   bool show_missing_runtime(const wv2::EnvironmentStart& start, std::string* error);
+  void register_restart(bool window_hidden);
   bool window_closing();
   void session_ending();
   void tear_down();

@@ -50,4 +50,11 @@ std::string run_value_text(std::string_view program, const std::vector<std::stri
   return out;
 }
 
+std::string restart_arguments_text(bool window_hidden, const std::vector<std::string>& autostart_args) {
+  std::string out;
+  if (!window_hidden) return out;
+  for (const auto& arg : autostart_args) out += (out.empty() ? "" : " ") + quote_argument(arg);
+  return out;
+}
+
 }  // namespace kv::shell::win

@@ -1,4 +1,4 @@
-// The launch-at-login entry's data and the rule that reads its state. Portable: bytes in, answers
+// The launch-at-login entry's data, the rule that reads its state, and the restart arguments. Portable: bytes in, answers
 // out; shell/win/autostart.cpp does the registry work.
 #pragma once
 
@@ -25,5 +25,10 @@ std::vector<std::uint8_t> startup_approval_enabled();
 // read ambiguously), a blank, and the arguments joined by blanks. An argument that would not
 // come back as one argument (empty, blanks, quotes) is quoted by the usual command-line rules.
 std::string run_value_text(std::string_view program, const std::vector<std::string>& args);
+
+// The arguments Windows restarts the program with after an installer or a reboot ended it
+// (RegisterApplicationRestart): a window hidden in the tray stays hidden, so the launch-at-login
+// arguments then; none while the window shows. Quoted as in the Run value.
+std::string restart_arguments_text(bool window_hidden, const std::vector<std::string>& autostart_args);
 
 }  // namespace kv::shell::win

@@ -125,7 +125,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       // The user switched between light and dark apps: the title bar follows at once.
       if (is_colour_mode_change(lparam)) apply_title_bar_theme(hwnd_, system_theme());
       return DefWindowProcW(hwnd_, msg, wparam, lparam);
-    case WM_QUERYENDSESSION: return TRUE;  // nothing to save first: the session and settings are written as they change
+    case WM_QUERYENDSESSION:
+      // Nothing to save first: the session and settings are written as they change.
+      if (hooks_.session_may_end) hooks_.session_may_end();
+      return TRUE;
     case WM_ENDSESSION:
       if (wparam && hooks_.session_ending) hooks_.session_ending();
       return 0;

@@ -25,6 +25,9 @@ struct MainWindowHooks {
   std::function<bool()> close_requested;
   // Runs a function on the main thread later, in order.
   std::function<void(std::function<void()>)> post;
+  // Windows asks whether the session may end (log-off, shutdown, or an installer closing the
+  // program); it may then be ended without further notice.
+  std::function<void()> session_may_end;
   // Windows ends the session (log-off, shutdown, or an installer closing the program): the
   // process may be ended as soon as this returns.
   std::function<void()> session_ending;

@@ -90,6 +90,15 @@ TEST(RunValue, SystemReadsItBack) {
   }
 }
 
+// After an installer or a reboot ended it, a program hidden in the tray comes back hidden, one
+// whose window showed comes back showing it.
+TEST(RestartArguments, HiddenComesBackHidden) {
+  EXPECT_EQ(restart_arguments_text(true, {"--autostart"}), "--autostart");
+  EXPECT_EQ(restart_arguments_text(false, {"--autostart"}), "");
+  EXPECT_EQ(restart_arguments_text(true, {"--a", "two words"}), "--a \"two words\"");
+  EXPECT_EQ(restart_arguments_text(true, {}), "");
+}
+
 class AutostartRegistry : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 from test_shell_e2e import ShellTestCase
@@ -246,11 +247,36 @@ class Lifecycle(InstallerTestCase):
         self.assertEqual(run.get("Kestrova"), ("REG_SZ", f'"{self.win_install_dir}\\kestrova.exe" --autostart'))
         self.assertIn("Kestrova", self.reg_values(APPROVED_KEY) or {})
 
-    def test_4_silent_uninstall_while_hidden_in_the_tray_ends_it_first_and_keeps_the_users_data(self):
+    def test_4_an_update_while_hidden_in_the_tray_starts_the_new_one_hidden_too(self):
         window = self.d.wait_main_window(visible=True)
         xs = self.d.x_windows("Kestrova")
         self.d.run(["wmctrl", "-i", "-c", hex(xs[0])])  # the title bar's close button hides it
         self.d.wait_main_window(visible=False)
+        old_pid = window["pid"]
+
+        newer = os.path.join(self.d.root, "kestrova-after-next-setup.exe")
+        major, minor, patch = VERSION.split(".")
+        next_version = f"{major}.{minor}.{int(patch) + 2}"
+        subprocess.run(
+            ["sh", os.environ["KV_MAKE_INSTALLER"], next_version, newer], check=True, timeout=300, capture_output=True
+        )
+        code, out = self.install(newer)
+        self.assertEqual(code, 0, out)
+        self.assert_installed(version=next_version)
+        # The new one runs in the tray, its window hidden as the old one's was.
+        wait_for(
+            lambda: self.d.handover_window()["found"] and self.d.main_window().get("pid") not in (None, old_pid),
+            timeout=60,
+            what="the new program running",
+        )
+        self.d.wait_tray()
+        time.sleep(3)  # a window shown at start would be up by now
+        self.assertFalse(self.d.main_window()["visible"])
+        self.assertEqual(len(self.kestrova_processes()), 1)
+
+    def test_5_silent_uninstall_while_hidden_in_the_tray_ends_it_first_and_keeps_the_users_data(self):
+        window = self.d.main_window()
+        self.assertFalse(window["visible"], "hidden in the tray since the update")
         self.assertTrue(self.d.handover_window()["found"], "still running in the tray")
         self.assertTrue(window["found"])
 
@@ -262,7 +288,7 @@ class Lifecycle(InstallerTestCase):
         self.assertEqual(self.credential(), '{"token":"kept"}')
         self.assertTrue(os.path.isdir(self.data_dir))
 
-    def test_5_uninstall_with_the_removal_option_takes_the_session_and_data_too(self):
+    def test_6_uninstall_with_the_removal_option_takes_the_session_and_data_too(self):
         code, out = self.install()
         self.assertEqual(code, 0, out)
         self.assert_installed()
