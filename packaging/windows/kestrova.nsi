@@ -406,7 +406,21 @@ SectionEnd
 Section /o "un.Also remove my sign-in and ${PRODUCT}'s saved data" UnSecData
   ; CRED_TYPE_GENERIC
   System::Call 'advapi32::CredDeleteW(w "${CREDENTIAL}", i 1, i 0) i .r0'
-  RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
+  ; The web view's own processes end a moment after the program and hold files in the data folder
+  ; until then: removed again every half second while they let go, for up to 30 seconds.
+  StrCpy $0 0
+  ${Do}
+    RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
+    ${IfNot} ${FileExists} "$LOCALAPPDATA\${IDENTIFIER}\*.*"
+      ${Break}
+    ${EndIf}
+    IntOp $0 $0 + 1
+    ${If} $0 >= 60
+      !insertmacro KV_SAY "MB_ICONEXCLAMATION|MB_OK" "Some of ${PRODUCT}'s saved data is still in use and was not removed: $LOCALAPPDATA\${IDENTIFIER}. Remove that folder once no ${PRODUCT} window is open."
+      ${Break}
+    ${EndIf}
+    Sleep 500
+  ${Loop}
 SectionEnd
 
 Function un.onInit

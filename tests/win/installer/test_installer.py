@@ -78,6 +78,9 @@ class InstallerTestCase(ShellTestCase):
             out.seek(0)
             return proc.returncode, out.read().decode(errors="replace")
 
+    def windows_path(self, path):
+        return "Z:" + path.replace("/", "\\")
+
     def install(self, installer=None, args=("/S",)):
         return self.run_windows([installer or os.environ["KV_WIN_INSTALLER"]] + list(args))
 
@@ -294,7 +297,21 @@ class Lifecycle(InstallerTestCase):
         self.assert_installed()
         self.assertEqual(self.credential(), '{"token":"kept"}', "a reinstall finds the session")
 
-        code, out = self.uninstall("/REMOVEDATA")
+        # The web view's processes still hold a file of the data folder for a moment after the
+        # program has ended: the removal waits for them to let go.
+        stored = self.store_local_data()
+        holder = subprocess.Popen(
+            ["wine", self.d.probe_exe, "hold", self.windows_path(stored), "4000"],
+            env=self.d.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
+        try:
+            self.assertIn('"held":true', holder.stdout.readline())
+            code, out = self.uninstall("/REMOVEDATA")
+        finally:
+            holder.wait(timeout=60)
         self.assertEqual(code, 0, out)
         self.assert_removed()
         self.assertIsNone(self.credential())
@@ -339,9 +356,6 @@ class BadInput(InstallerTestCase):
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         make_read_only(self.install_dir, False)
         os.rmdir(self.install_dir)
-
-    def windows_path(self, path):
-        return "Z:" + path.replace("/", "\\")
 
     def assert_nothing_installed(self, folder, before):
         self.assertEqual(sorted(os.listdir(folder)), before)

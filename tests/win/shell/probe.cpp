@@ -283,6 +283,21 @@ int end_session(const std::wstring& title) {
   return 0;
 }
 
+// Keeps a file open with no sharing for `ms`, as the engine's processes hold files in the data
+// folder for a moment after the program has ended: nobody can delete it meanwhile.
+int hold(const std::wstring& path, unsigned long ms) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::printf("{\"held\":false,\"error\":%lu}\n", GetLastError());
+    return 1;
+  }
+  std::printf("{\"held\":true}\n");
+  std::fflush(stdout);
+  Sleep(ms);
+  CloseHandle(file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,8 +310,9 @@ int main(int argc, char** argv) {
   if (command == "copydata" && argc == 5) return copydata(wide(argv[2]), std::strtoul(argv[3], nullptr, 10), argv[4]);
   if (command == "icon" && argc == 3) return icon_event(argv[2]);
   if (command == "endsession" && argc == 3) return end_session(wide(argv[2]));
+  if (command == "hold" && argc == 4) return hold(wide(argv[2]), std::strtoul(argv[3], nullptr, 10));
   std::fprintf(stderr,
                "usage: probe window|controls|endsession <title> | menu | handover <id> | copydata <id> <tag> <kind> | "
-               "icon <event>\n");
+               "icon <event> | hold <file> <ms>\n");
   return 2;
 }
