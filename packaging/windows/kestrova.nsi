@@ -27,11 +27,6 @@ SetCompressor /SOLID lzma
 !define HANDOVER_TITLE "${IDENTIFIER}-siw"
 !define WINDOW_CLASS "kv.shell.window"
 !define CREDENTIAL "session.${IDENTIFIER}"
-; The WebView2 runtime's channels as EdgeUpdate registers them: stable, beta, dev, canary.
-!define RUNTIME_STABLE "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define RUNTIME_BETA "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
-!define RUNTIME_DEV "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
-!define RUNTIME_CANARY "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -139,37 +134,21 @@ FunctionEnd
 !insertmacro KV_END_RUNNING ""
 !insertmacro KV_END_RUNNING "un."
 
-; Where the runtime's channel is registered in this root, jumps to `found`.
-!macro KV_RUNTIME_IN root channel
-  ReadRegStr $0 ${root} "SOFTWARE\Microsoft\EdgeUpdate\ClientState\${channel}" "EBWebView"
-  StrCmp $0 "" 0 found
-  ReadRegStr $0 ${root} "SOFTWARE\Microsoft\EdgeUpdate\Clients\${channel}" "pv"
-  StrCmp $0 "" +2
-  StrCmp $0 "0.0.0.0" 0 found
-!macroend
-!macro KV_RUNTIME_IN_ROOT root
-  !insertmacro KV_RUNTIME_IN ${root} "${RUNTIME_STABLE}"
-  !insertmacro KV_RUNTIME_IN ${root} "${RUNTIME_BETA}"
-  !insertmacro KV_RUNTIME_IN ${root} "${RUNTIME_DEV}"
-  !insertmacro KV_RUNTIME_IN ${root} "${RUNTIME_CANARY}"
-!macroend
-
-; The program finds the runtime in these keys (all users in the 32-bit view, then this user); a
-; missing runtime is said, with its download page offered, and the install still completes.
+; The installed program answers whether it finds a runtime (0 yes, 1 no), so the installer accepts
+; exactly what the program does (its registry keys, versions, files and overrides); a missing
+; runtime is said, with its download page offered, and the install still completes.
 Function kv_check_runtime
-  SetRegView 32
-  !insertmacro KV_RUNTIME_IN_ROOT HKLM
-  SetRegView default
-  !insertmacro KV_RUNTIME_IN_ROOT HKCU
-  ${If} ${Silent}
-    !insertmacro KV_TELL_SILENT "the Microsoft Edge WebView2 Runtime is not installed; ${PRODUCT} needs it to show its window (${RUNTIME_URL})"
-  ${Else}
-    MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} shows its window with the Microsoft Edge WebView2 Runtime, which is not installed on this computer. ${PRODUCT} is installed and will ask for it until it is there.$\n$\nOpen the WebView2 Runtime's download page now?" IDNO done
-    ExecShell "open" "${RUNTIME_URL}"
+  ClearErrors
+  ExecWait '"$INSTDIR\kestrova.exe" --find-webview-runtime' $0
+  ${If} ${Errors}
+  ${OrIf} $0 != 0
+    ${If} ${Silent}
+      !insertmacro KV_TELL_SILENT "the Microsoft Edge WebView2 Runtime is not installed; ${PRODUCT} needs it to show its window (${RUNTIME_URL})"
+    ${Else}
+      MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} shows its window with the Microsoft Edge WebView2 Runtime, which is not installed on this computer. ${PRODUCT} is installed and will ask for it until it is there.$\n$\nOpen the WebView2 Runtime's download page now?" IDNO done
+      ExecShell "open" "${RUNTIME_URL}"
+    ${EndIf}
   ${EndIf}
-  Goto done
-found:
-  SetRegView default
 done:
 FunctionEnd
 

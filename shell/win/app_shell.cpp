@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/permissions.h"
@@ -267,6 +268,10 @@ unsigned __stdcall thread_entry(void* data) {
 namespace kv::shell {
 
 RunResult run(AppDescription description, Context context, const std::vector<std::string>& argv) {
+  // The installer asks the installed program whether it finds a web view runtime, so that the two
+  // accept exactly the same ones: 0 found, 1 none. Nothing else starts.
+  if (std::find(argv.begin(), argv.end(), win::kFindRuntimeArg) != argv.end())
+    return {win::wv2::start_environment().runtime ? 0 : 1, std::nullopt};
   win::WinShell shell(std::move(description), std::move(context), argv);
   return shell.run_loop();
 }

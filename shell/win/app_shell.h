@@ -21,6 +21,10 @@
 
 namespace kv::shell::win {
 
+// The installer's question to the installed program: does it find a web view runtime? (exit code 0
+// yes, 1 no)
+inline constexpr const char* kFindRuntimeArg = "--find-webview-runtime";
+
 class MainWindow;
 class SingleInstance;
 class WebViewKeeper;

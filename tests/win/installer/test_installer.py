@@ -4,7 +4,7 @@ program (window at the bottom right, tray icon), an update over the running prog
 the session, the data and launch at login, and removal with and without the user's data; bad
 input: a broken install repaired, a read-only install folder, install folders other users can change
 or that belong to another user, a new folder in a place everyone may write to, the runtime check's
-keys; a release signed with a throwaway certificate, and one without.
+keys (the installer asks the installed program); a release signed with a throwaway certificate, and one without.
 
 Environment: KV_WIN_INSTALLER (the built installer), KV_MAKE_INSTALLER (makes one of another
 version), KV_VERSION, KV_PUBLISHER, KV_WIN_EXE, KV_WIN_PROBE, KV_WIN_CREDENTIAL, KV_TEST_DISPLAYS.
@@ -424,47 +424,76 @@ class BadInput(InstallerTestCase):
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
 
-    def test_the_runtime_is_found_where_the_program_looks_for_it(self):
-        stable = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-        canary = "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+    def test_the_installer_accepts_exactly_the_runtimes_the_program_accepts(self):
+        stable = r"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        beta = r"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+        canary = r"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+        state, client = r"SOFTWARE\Microsoft\EdgeUpdate\ClientState", r"SOFTWARE\Microsoft\EdgeUpdate\Clients"
+        version, old = "120.0.2210.91", "80.0.361.0"
+        drive_c = os.path.join(self.d.env["WINEPREFIX"], "drive_c")
+        runtimes = r"C:\kv-runtimes"
         cases = [
-            # (what, key, value name, data, registry view, found)
+            # (what, [(key, value name, data, registry view)], version folder given a client DLL, found)
             (
-                "all users, stable, client key",
-                rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}",
-                "pv",
-                "120.0.2210.91",
-                "32",
+                "all users, stable, client state",
+                [(rf"HKLM\{state}\{stable}", "EBWebView", rf"{runtimes}\{version}", "32")],
+                version,
                 True,
             ),
             (
                 "this user, canary, client state",
-                rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{canary}",
-                "EBWebView",
-                r"C:\runtime\EBWebView",
-                None,
+                [(rf"HKCU\{state}\{canary}", "EBWebView", rf"{runtimes}\{version}", None)],
+                version,
                 True,
             ),
             (
-                "all users in the 64-bit view only",
-                rf"HKLM\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}",
-                "pv",
-                "120.0.2210.91",
-                "64",
-                False,
+                "all users, stable's client key and its location",
+                [
+                    (rf"HKLM\{client}\{stable}", "pv", version, "32"),
+                    (rf"HKLM\{client}\{stable}", "location", runtimes, "32"),
+                ],
+                version,
+                True,
             ),
             (
-                "a version of zeros",
-                rf"HKCU\SOFTWARE\Microsoft\EdgeUpdate\Clients\{stable}",
-                "pv",
-                "0.0.0.0",
+                "a version folder without the client DLL",
+                [(rf"HKCU\{state}\{stable}", "EBWebView", rf"{runtimes}\{version}", None)],
                 None,
                 False,
             ),
+            (
+                "a version older than the program supports",
+                [(rf"HKCU\{state}\{stable}", "EBWebView", rf"{runtimes}\{old}", None)],
+                old,
+                False,
+            ),
+            (
+                "beta's client key: only stable's is read",
+                [
+                    (rf"HKCU\{client}\{beta}", "pv", version, None),
+                    (rf"HKCU\{client}\{beta}", "location", runtimes, None),
+                ],
+                version,
+                False,
+            ),
+            (
+                "all users in the 64-bit view only",
+                [(rf"HKLM\{state}\{stable}", "EBWebView", rf"{runtimes}\{version}", "64")],
+                version,
+                False,
+            ),
+            ("a version of zeros", [(rf"HKCU\{client}\{stable}", "pv", "0.0.0.0", None)], None, False),
         ]
-        for what, key, name, data, view, found in cases:
+        for what, values, dll_version, found in cases:
             with self.subTest(what):
-                self.reg_set(key, name, data, view=view)
+                folder = os.path.join(drive_c, "kv-runtimes")
+                if dll_version:
+                    dll = os.path.join(folder, dll_version, "EBWebView", "x64")
+                    os.makedirs(dll)
+                    with open(os.path.join(dll, "EmbeddedBrowserWebView.dll"), "wb") as f:
+                        f.write(b"MZ not a library")
+                for key, name, data, view in values:
+                    self.reg_set(key, name, data, view=view)
                 try:
                     code, out = self.install()
                     self.assertEqual(code, 0, out)
@@ -474,7 +503,9 @@ class BadInput(InstallerTestCase):
                     else:
                         self.assertIn(NO_RUNTIME, out)
                 finally:
-                    self.reg_delete_key(key, view=view)
+                    for key, _, _, view in values:
+                        self.reg_delete_key(key, view=view)
+                    shutil.rmtree(folder, ignore_errors=True)
 
 
 def make_certificate(folder):
