@@ -123,7 +123,11 @@ LRESULT MainWindow::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETTINGCHANGE:
       // The user switched between light and dark apps: the title bar follows at once.
-      if (is_colour_mode_change(lparam)) apply_title_bar_theme(hwnd_, system_theme());
+      if (is_colour_mode_change(lparam)) {
+        const Theme theme = system_theme();
+        apply_title_bar_theme(hwnd_, theme);
+        if (content_) content_->theme_changed(theme);
+      }
       return DefWindowProcW(hwnd_, msg, wparam, lparam);
     case WM_QUERYENDSESSION:
       // Nothing to save first: the session and settings are written as they change.

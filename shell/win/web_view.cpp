@@ -148,8 +148,7 @@ HRESULT WebView::attach() {
   if (FAILED(hr)) return hr;
 
   // Until the page's first frame the view shows the page's own background, not white.
-  if (auto controller2 = query<ICoreWebView2Controller2>(controller_.get()))
-    controller2->put_DefaultBackgroundColor({255, setup_.background.r, setup_.background.g, setup_.background.b});
+  apply_background();
 
   // A hidden or minimized window's page does not paint; the page takes the keyboard at once
   // when its window is already in front.
@@ -438,6 +437,18 @@ void WebView::layout(const RECT& client) {
 
 void WebView::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebView::apply_background() {
+  if (auto controller2 = query<ICoreWebView2Controller2>(controller_.get()))
+    controller2->put_DefaultBackgroundColor({255, setup_.background.r, setup_.background.g, setup_.background.b});
+}
+
+// The page follows the colour mode itself (prefers-color-scheme); what the view paints where the
+// page has not drawn yet (a resize, a reload) follows with it.
+void WebView::theme_changed(Theme theme) {
+  setup_.background = page_background(theme);
+  apply_background();
 }
 
 // A hidden page keeps running (it watches for bookings) but lets the engine give back what it

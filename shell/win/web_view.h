@@ -72,6 +72,7 @@ class WebView final : public WindowContent {
   void toggle_devtools() override;
   void parent_moved() override;
   void visibility_changed(bool visible) override;
+  void theme_changed(Theme theme) override;
   // Loads the page again from the start (its state goes); false when there is no web view yet.
   bool reload() { return SUCCEEDED(load_entry()); }
 
@@ -79,6 +80,7 @@ class WebView final : public WindowContent {
   wv2::ICoreWebView2* webview() const { return webview_.get(); }
 
  private:
+  void apply_background();
   struct Alive;
   WebView(HWND parent, WebViewSetup setup, WebViewHooks hooks);
   HRESULT controller_created(HRESULT error, wv2::ICoreWebView2Controller* controller);

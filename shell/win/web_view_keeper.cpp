@@ -73,6 +73,8 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
       if (keeper && *keeper) (*keeper)->browser_gone(generation);
     });
   };
+  // A new view (after the engine restarted) opens in the colour mode of now, not of the start.
+  setup_.background = page_background(system_theme());
   auto view = WebView::create(parent_, environment, setup_, std::move(hooks));
   if (hooks_.show) hooks_.show(std::move(view));
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "shell/facility_backend.h"
+
 namespace kv::shell::win {
 
 class WindowContent {
@@ -27,6 +29,8 @@ class WindowContent {
   virtual void parent_moved() {}
   // The window was shown or restored (true), hidden to the tray or minimized (false).
   virtual void visibility_changed(bool) {}
+  // The user switched the apps' colour mode while the program runs.
+  virtual void theme_changed(Theme) {}
 };
 
 }  // namespace kv::shell::win

@@ -18,6 +18,7 @@
 #include "shell/win/monitors.h"
 #include "shell/win/title_bar.h"
 #include "shell/win/missing_runtime_page.h"
+#include "apps_colour_mode.h"
 #include "test_support.h"
 
 namespace kv::shell::win {
@@ -101,33 +102,11 @@ HRESULT WINAPI record_dwm_attribute(HWND, DWORD attribute, LPCVOID value, DWORD 
 
 // The apps' colour mode as the personalisation settings hold it (nullopt: not set); the value
 // found first comes back at the end.
-class AppsColourMode {
- public:
-  AppsColourMode() {
-    DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
-        ERROR_SUCCESS)
-      saved_ = value;
-  }
-  ~AppsColourMode() { set(saved_); }
-  void set(std::optional<DWORD> value) {
-    if (!value) {
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
-      return;
-    }
-    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &*value, sizeof(DWORD));
-  }
-
- private:
-  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-  std::optional<DWORD> saved_;
-};
-
 // The title bar is dark with dark apps, from creation and when the choice changes while open.
 TEST(MainWindow, TheTitleBarFollowsTheAppsColourMode) {
   g_title_bar_asks.clear();
   set_dwm_set_attribute_call(record_dwm_attribute);
-  AppsColourMode mode;
+  test::AppsColourMode mode;
   mode.set(0);
   {
     Harness h;

@@ -32,6 +32,7 @@
 #include "shell/win/web_view.h"
 #include "shell/win/web_view_keeper.h"
 #include "shell/win/utf16.h"
+#include "tests/win/shell/apps_colour_mode.h"
 
 namespace wv2 = kv::shell::win::wv2;
 using kv::shell::win::MainWindow;
@@ -468,6 +469,30 @@ TEST_F(WebViewTest, EnvironmentFromTheInstalledRuntimesClientDll) {
   // Closed with the window's content.
   window_->set_content(nullptr);
   EXPECT_EQ(stub_.number("closed"), 1);
+}
+
+// The view's own background (painted where the page has not drawn yet) follows the apps' colour
+// mode when the user switches it while the program runs.
+TEST_F(WebViewTest, TheBackgroundFollowsAColourModeChange) {
+  kv::shell::win::test::AppsColourMode mode;
+  mode.set(1);
+  load_page();
+  ASSERT_EQ(stub_.number("background"), 0xf3f3f3);
+  const struct {
+    std::optional<DWORD> light;
+    const wchar_t* setting;
+    int background;
+  } cases[] = {
+      {0, L"ImmersiveColorSet", 0x202020},
+      {1, L"intl", 0x202020},  // another setting changed: the colour stays
+      {1, L"ImmersiveColorSet", 0xf3f3f3},
+  };
+  for (const auto& c : cases) {
+    mode.set(c.light);
+    SendMessageW(window_->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(c.setting));
+    EXPECT_EQ(stub_.number("background"), c.background) << (c.light && *c.light ? "light" : "dark");
+    EXPECT_EQ(stub_.number("background_alpha"), 255);
+  }
 }
 
 TEST_F(WebViewTest, ServesTheBundleAtThePrivateOrigin) {
