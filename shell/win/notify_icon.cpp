@@ -34,18 +34,20 @@ void copy_field(wchar_t* field, std::size_t units, std::wstring_view text) {
   field[cut.size()] = L'\0';
 }
 
-int small_icon_size() {
-  using ForDpi = int(WINAPI*)(int, UINT);
-  auto for_dpi = reinterpret_cast<ForDpi>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-  return for_dpi ? for_dpi(SM_CXSMICON, system_dpi()) : GetSystemMetrics(SM_CXSMICON);
+TaskbarDpiCall g_taskbar_dpi = nullptr;
+
+// The notification area is on the primary monitor's taskbar and is drawn at that monitor's scale,
+// which the user may change while we run (the process's system DPI stays as it was at logon).
+UINT taskbar_dpi() {
+  if (g_taskbar_dpi) return g_taskbar_dpi();
+  return dpi_for_monitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
-int large_icon_size() {
+int icon_size(int metric, UINT dpi) {
   using ForDpi = int(WINAPI*)(int, UINT);
   auto for_dpi = reinterpret_cast<ForDpi>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-  return for_dpi ? for_dpi(SM_CXICON, system_dpi()) : GetSystemMetrics(SM_CXICON);
+  return for_dpi ? for_dpi(metric, dpi) : GetSystemMetrics(metric);
 }
 
 struct NotificationArea {
@@ -68,6 +70,8 @@ BOOL notify_area(DWORD message, NOTIFYICONDATAW* data) {
 
 void set_notify_area_call(NotifyAreaCall call) { g_notify_area = call; }
 
+void set_taskbar_dpi_call(TaskbarDpiCall call) { g_taskbar_dpi = call; }
+
 std::wstring cut_utf16(std::wstring_view text, std::size_t max_units) {
   if (text.size() <= max_units) return std::wstring(text);
   std::size_t n = max_units;
@@ -85,8 +89,10 @@ std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>&
   std::unique_ptr<NotifyIcon> self(new NotifyIcon());
   self->tip_ = tip;
   self->events_ = std::move(events);
-  self->icon_ = load_app_icon(icon_png, small_icon_size());
-  self->balloon_icon_ = load_app_icon(icon_png, large_icon_size());
+  self->icon_png_ = icon_png;
+  self->icon_dpi_ = taskbar_dpi();
+  self->icon_ = load_app_icon(icon_png, icon_size(SM_CXSMICON, self->icon_dpi_));
+  self->balloon_icon_ = load_app_icon(icon_png, icon_size(SM_CXICON, self->icon_dpi_));
   // A hidden top-level window (not message-only): "TaskbarCreated" is broadcast to top-level windows.
   self->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), self.get());
@@ -147,6 +153,21 @@ bool NotifyIcon::add() {
   // A balloon that was up went with the old taskbar; the waiting ones come now.
   balloon_ended();
   return true;
+}
+
+void NotifyIcon::follow_taskbar_scale() {
+  const UINT dpi = taskbar_dpi();
+  if (dpi == icon_dpi_) return;
+  IconHandle icon = load_app_icon(icon_png_, icon_size(SM_CXSMICON, dpi));
+  if (!icon) return;  // the old one, blurred, rather than none
+  icon_dpi_ = dpi;
+  icon_ = std::move(icon);
+  if (IconHandle large = load_app_icon(icon_png_, icon_size(SM_CXICON, dpi))) balloon_icon_ = std::move(large);
+  if (!added_) return;
+  NOTIFYICONDATAW data = base_data();
+  data.uFlags = NIF_ICON;
+  data.hIcon = icon_.get();
+  notify_area(NIM_MODIFY, &data);
 }
 
 void NotifyIcon::set_tip(const std::wstring& tip) {
@@ -286,6 +307,10 @@ LRESULT NotifyIcon::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
       if (wparam) session_ended();
       return 0;
+    // A scale change reaches a hidden window as one of these, depending on what changed.
+    case WM_DPICHANGED:
+    case WM_DISPLAYCHANGE:
+    case WM_SETTINGCHANGE: follow_taskbar_scale(); return DefWindowProcW(window_, msg, wparam, lparam);
     default: return DefWindowProcW(window_, msg, wparam, lparam);
   }
 }

@@ -33,6 +33,11 @@ inline constexpr UINT kNotifyIconId = 1;
 using NotifyAreaCall = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
 void set_notify_area_call(NotifyAreaCall call);
 
+// The scale of the taskbar the icon sits in (the primary monitor's DPI); tests put in another to
+// change it. nullptr puts the real one back.
+using TaskbarDpiCall = UINT (*)();
+void set_taskbar_dpi_call(TaskbarDpiCall call);
+
 // At most `max_units` UTF-16 units of `text`, never ending in half of a surrogate pair.
 std::wstring cut_utf16(std::wstring_view text, std::size_t max_units);
 
@@ -87,8 +92,12 @@ class NotifyIcon {
   std::string put_balloon(const std::wstring& title, const std::wstring& body);
   void balloon_ended();
   void session_ended();
+  // Draws the icons again when the taskbar's scale has changed.
+  void follow_taskbar_scale();
 
   HWND window_ = nullptr;
+  std::vector<unsigned char> icon_png_;
+  UINT icon_dpi_ = 0;  // the scale icon_ and balloon_icon_ were drawn for
   IconHandle icon_;
   IconHandle balloon_icon_;
   std::wstring tip_;

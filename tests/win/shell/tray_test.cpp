@@ -228,6 +228,53 @@ TEST_F(TrayIcon, ComesBackWhenTheTaskbarRestarts) {
   EXPECT_EQ(record.activations, 1);
 }
 
+// The icon sizes the notification area is given, at the taskbar scale the test sets.
+std::vector<int> g_icon_sizes;
+UINT g_taskbar_dpi = 96;
+UINT WINAPI taskbar_dpi_for_test() { return g_taskbar_dpi; }
+BOOL WINAPI area_recording_icons(DWORD message, PNOTIFYICONDATAW data) {
+  if ((message == NIM_ADD || message == NIM_MODIFY) && (data->uFlags & NIF_ICON)) {
+    ICONINFO info{};
+    BITMAP bitmap{};
+    if (GetIconInfo(data->hIcon, &info)) {
+      GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      if (info.hbmMask) DeleteObject(info.hbmMask);
+    }
+    g_icon_sizes.push_back(bitmap.bmWidth);
+  }
+  return Shell_NotifyIconW(message, data);
+}
+
+// When the user changes the taskbar's scale, the icon is drawn again at the new size (once), not
+// stretched from the old one.
+TEST_F(TrayIcon, TheIconIsDrawnAgainWhenTheTaskbarScaleChanges) {
+  g_icon_sizes.clear();
+  g_taskbar_dpi = 96;
+  set_taskbar_dpi_call(taskbar_dpi_for_test);
+  set_notify_area_call(area_recording_icons);
+  ASSERT_NO_FATAL_FAILURE(make());
+  ASSERT_EQ(g_icon_sizes, std::vector<int>{GetSystemMetricsForDpi(SM_CXSMICON, 96)});
+  const struct {
+    UINT dpi;
+    UINT message;
+    std::vector<int> sizes;  // told to the area after the message
+  } cases[] = {
+      {144, WM_DISPLAYCHANGE, {GetSystemMetricsForDpi(SM_CXSMICON, 144)}},
+      {144, WM_SETTINGCHANGE, {}},  // the same scale: nothing drawn again
+      {192, WM_DPICHANGED, {GetSystemMetricsForDpi(SM_CXSMICON, 192)}},
+      {96, WM_SETTINGCHANGE, {GetSystemMetricsForDpi(SM_CXSMICON, 96)}},
+  };
+  for (const auto& c : cases) {
+    g_icon_sizes.clear();
+    g_taskbar_dpi = c.dpi;
+    SendMessageW(icon->window(), c.message, 0, 0);
+    EXPECT_EQ(g_icon_sizes, c.sizes) << c.dpi << " DPI, message " << c.message;
+  }
+  set_notify_area_call(nullptr);
+  set_taskbar_dpi_call(nullptr);
+}
+
 // What the notification area is told about the icon's tip.
 std::vector<std::wstring> g_tips;
 BOOL WINAPI area_recording_tips(DWORD message, PNOTIFYICONDATAW data) {
