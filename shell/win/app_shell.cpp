@@ -139,6 +139,7 @@ bool WinShell::start_web_view(std::string* error) {
   };
   WebViewKeeperHooks keeper;
   keeper.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+  keeper.post_after = [this](unsigned ms, std::function<void()> fn) { loop_.post_after(ms, std::move(fn)); };
   keeper.show = [this](std::unique_ptr<WindowContent> content) {
     if (main_window_) main_window_->set_content(std::move(content));
   };

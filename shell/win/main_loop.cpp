@@ -38,7 +38,23 @@ LRESULT MainLoop::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     drain();
     return 0;
   }
+  if (msg == WM_TIMER) {
+    KillTimer(hwnd, wparam);  // one-shot
+    const auto it = timers_.find(wparam);
+    if (it == timers_.end()) return 0;
+    const auto fn = std::move(it->second);
+    timers_.erase(it);
+    if (fn) fn();
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void MainLoop::post_after(unsigned ms, std::function<void()> fn) {
+  const HWND hwnd = hwnd_.load();
+  if (!hwnd) return;
+  const UINT_PTR id = next_timer_++;
+  if (SetTimer(hwnd, id, ms, nullptr)) timers_.emplace(id, std::move(fn));
 }
 
 void MainLoop::post(std::function<void()> fn) {
@@ -108,6 +124,7 @@ void MainLoop::stop() {
     dropped.swap(queue_);
   }
   dropped.clear();  // outside the lock: a destructor may post
+  timers_.clear();
   if (const HWND hwnd = hwnd_.exchange(nullptr)) DestroyWindow(hwnd);
 }
 

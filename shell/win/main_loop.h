@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,8 @@ class MainLoop {
 
   // Any thread. Functions posted after the loop has gone are dropped unrun.
   void post(std::function<void()> fn);
+  // Main thread: runs `fn` on it after `ms` milliseconds (dropped unrun when the loop stops first).
+  void post_after(unsigned ms, std::function<void()> fn);
   // Any thread: the loop ends after the message it is handling; run() returns `code`.
   void request_exit(int code);
 
@@ -48,6 +51,8 @@ class MainLoop {
   DWORD thread_id_ = 0;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  std::map<UINT_PTR, std::function<void()>> timers_;  // main thread only
+  UINT_PTR next_timer_ = 1;
   bool wake_pending_ = false;
   bool stopped_ = false;
   std::atomic<bool> exit_requested_{false};

@@ -458,6 +458,7 @@ void WebView::visibility_changed(bool visible) {
   if (!webview_) return;
   if (auto webview19 = query<ICoreWebView2_19>(webview_.get()))
     webview19->put_MemoryUsageTargetLevel(visible ? kMemoryTargetNormal : kMemoryTargetLow);
+  if (!visible && hooks_.hidden) hooks_.hidden();
 }
 
 void WebView::dpi_changed(UINT) {

@@ -53,6 +53,8 @@ struct WebViewHooks {
   // The engine's browser process ended: this view is dead and a new environment is needed
   // (posted, as above).
   std::function<void()> browser_gone;
+  // The window was hidden or minimized (called from the window's message: act later).
+  std::function<void()> hidden;
 };
 
 class WebView final : public WindowContent {

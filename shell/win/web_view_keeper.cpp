@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/win/webview2/com.h"
+
 namespace kv::shell::win {
 
 namespace {
@@ -9,6 +11,12 @@ namespace {
 // Microsoft's reference for CreateCoreWebView2Controller: another process uses the same user data
 // folder with other options; a new environment would meet the same.
 constexpr HRESULT kUserDataFolderInUse = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// Moving to a newer runtime: the old engine's processes hold the user data folder for a moment after
+// its view has gone, and the new environment is refused until they have ended. Tried again this
+// often, this far apart.
+constexpr int kMovingTries = 20;
+constexpr unsigned kMovingTryAfterMs = 500;
 
 }  // namespace
 
@@ -48,6 +56,15 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
   if (generation != generation_) return;
   if (FAILED(error) || !environment) {
     const HRESULT why = FAILED(error) ? error : E_UNEXPECTED;
+    if (why == kUserDataFolderInUse && moving_tries_ > 0 && moving_tries_ < kMovingTries && hooks_.post_after) {
+      ++moving_tries_;
+      std::weak_ptr<WebViewKeeper*> self = self_;
+      hooks_.post_after(kMovingTryAfterMs, [self, generation] {
+        auto keeper = self.lock();
+        if (keeper && *keeper && (*keeper)->generation_ == generation) (*keeper)->create();
+      });
+      return;
+    }
     // A start may fail in passing (a busy login, the last instance's engine still ending after an
     // update relaunched us): one more try, as for a view.
     if (!retried_ && why != kUserDataFolderInUse) {
@@ -58,8 +75,27 @@ void WebViewKeeper::environment_created(unsigned generation, HRESULT error,
     give_up(why);
     return;
   }
+  moving_tries_ = 0;
   WebViewHooks hooks = page_;
   std::weak_ptr<WebViewKeeper*> self = self_;
+  // EdgeUpdate installed a newer runtime while we run: moved to once the window is hidden.
+  auto* newer = wv2::NewBrowserVersionAvailable::make(
+      [self, generation, post = hooks_.post](wv2::ICoreWebView2Environment*, IUnknown*) {
+    post([self, generation] {
+      auto keeper = self.lock();
+      if (keeper && *keeper) (*keeper)->new_version(generation);
+    });
+    return S_OK;
+  });
+  wv2::EventRegistrationToken token{};
+  environment->add_NewBrowserVersionAvailable(newer, &token);
+  newer->Release();
+  hooks.hidden = [self, generation, post = hooks_.post] {
+    post([self, generation] {
+      auto keeper = self.lock();
+      if (keeper && *keeper) (*keeper)->window_hidden(generation);
+    });
+  };
   // Both come from inside the view's own calls: acted on later, when the view may be replaced.
   hooks.failed = [self, generation, post = hooks_.post](HRESULT why) {
     post([self, generation, why] {
@@ -100,6 +136,26 @@ void WebViewKeeper::browser_gone(unsigned generation) {
   }
   // The old view stays until the new one replaces it: its window shows nothing worse meanwhile.
   retried_ = false;
+  create();
+}
+
+void WebViewKeeper::new_version(unsigned generation) {
+  if (generation != generation_) return;
+  update_waiting_ = true;
+  // Not under the user's eyes: the page would go blank for a moment while the engine changes.
+  if (!IsWindowVisible(parent_) || IsIconic(parent_)) move_to_new_version();
+}
+
+void WebViewKeeper::window_hidden(unsigned generation) {
+  if (generation == generation_ && update_waiting_) move_to_new_version();
+}
+
+void WebViewKeeper::move_to_new_version() {
+  update_waiting_ = false;
+  // The old view and its engine go first: a runtime's user data folder serves one engine at a time.
+  if (hooks_.show) hooks_.show(nullptr);
+  retried_ = false;
+  moving_tries_ = 1;
   create();
 }
 

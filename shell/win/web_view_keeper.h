@@ -3,7 +3,8 @@
 // (once, unless the user data folder is in use with other options) or when the engine's browser
 // process ended (a few times within a while); gives up to the "web view missing" page otherwise.
 // Each new environment after the first looks the runtime up again: an Evergreen update may have
-// removed the old version's files, and a program that runs for weeks moves to the patched engine.
+// removed the old version's files, and a program that runs for weeks moves to the patched engine,
+// which it also does when the runtime says a newer version is installed, once the window is hidden.
 // The window itself is never touched, so a hidden or minimized window stays so. Main thread only.
 #pragma once
 
@@ -23,6 +24,8 @@ namespace kv::shell::win {
 struct WebViewKeeperHooks {
   // Runs a function on the main thread later (never from inside the runtime's call).
   std::function<void(std::function<void()>)> post;
+  // Runs a function on the main thread after a while (ms).
+  std::function<void(unsigned, std::function<void()>)> post_after;
   // Makes `content` the window's content (the one before it goes).
   std::function<void(std::unique_ptr<WindowContent>)> show;
   // No web view: the window says so, with the runtime tried (none when it was not found) and the
@@ -50,6 +53,9 @@ class WebViewKeeper {
   void environment_created(unsigned generation, HRESULT error, wv2::ICoreWebView2Environment* environment);
   void view_failed(unsigned generation, HRESULT error);
   void browser_gone(unsigned generation);
+  void new_version(unsigned generation);
+  void window_hidden(unsigned generation);
+  void move_to_new_version();
   void give_up(HRESULT why);
 
   HWND parent_;
@@ -58,8 +64,10 @@ class WebViewKeeper {
   WebViewSetup setup_;
   WebViewHooks page_;
   WebViewKeeperHooks hooks_;
-  bool retried_ = false;     // this creation's one retry is used
-  unsigned generation_ = 0;  // callbacks of an earlier environment find a newer one and stop
+  bool retried_ = false;         // this creation's one retry is used
+  bool update_waiting_ = false;  // a newer runtime is installed: moved to once the window is hidden
+  int moving_tries_ = 0;         // while moving: environments refused as the old engine still ends
+  unsigned generation_ = 0;      // callbacks of an earlier environment find a newer one and stop
   RecoveryBudget restarts_ = engine_recovery_budget();
   std::shared_ptr<WebViewKeeper*> self_ = std::make_shared<WebViewKeeper*>(this);
 };

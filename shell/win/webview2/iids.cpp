@@ -77,6 +77,7 @@ consteval IID iid(const char* text) { return parse(text).value(); }
   X(ICoreWebView2Settings5,                                        "183e7052-1d03-43a0-ab99-98e043b66b39") \
   X(ICoreWebView2Controller2,                                      "c979903e-d4ca-4228-92eb-47ee3fa96eab") \
   X(ICoreWebView2ProcessFailedEventHandler,                        "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1") \
+  X(ICoreWebView2NewBrowserVersionAvailableEventHandler,           "f9a2976e-d34e-44fc-adee-81b6b57ca914") \
   X(ICoreWebView2ProcessFailedEventArgs,                           "8155a9a4-1474-4a86-8cae-151b0fa6b8ca") \
   X(ICoreWebView2ContextMenuRequestedEventHandler,                 "04d3fe1d-ab87-42fb-a898-da241d35b63c") \
   X(ICoreWebView2ContextMenuRequestedEventArgs,                    "a1d309ee-c03f-11eb-8529-0242ac130003") \

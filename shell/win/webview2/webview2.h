@@ -117,6 +117,11 @@ struct ICoreWebView2ScriptDialogOpeningEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ScriptDialogOpeningEventArgs* args) = 0;
 };
 
+struct ICoreWebView2Environment;
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+
 struct ICoreWebView2EnvironmentOptions : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
@@ -135,8 +140,8 @@ struct ICoreWebView2Environment : IUnknown {
                                                               LPCWSTR headers,
                                                               ICoreWebView2WebResourceResponse** response) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(OpaqueHandler* eventHandler,
-                                                                   EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
 };
 
@@ -569,6 +574,7 @@ KV_WV2_INTERFACE(ICoreWebView2Settings3)
 KV_WV2_INTERFACE(ICoreWebView2Settings5)
 KV_WV2_INTERFACE(ICoreWebView2Controller2)
 KV_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler)
+KV_WV2_INTERFACE(ICoreWebView2NewBrowserVersionAvailableEventHandler)
 KV_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs)
 KV_WV2_INTERFACE(ICoreWebView2ContextMenuRequestedEventHandler)
 KV_WV2_INTERFACE(ICoreWebView2ContextMenuRequestedEventArgs)

@@ -57,6 +57,7 @@ TEST(WebView2Iids, LaterInterfacesMatchTheReference) {
       {wv2::iid_of<wv2::ICoreWebView2Settings5>(), 0x183e7052ul, 0x39},
       {wv2::iid_of<wv2::ICoreWebView2Controller2>(), 0xc979903eul, 0xab},
       {wv2::iid_of<wv2::ICoreWebView2ProcessFailedEventHandler>(), 0x79e0aea4ul, 0xf1},
+      {wv2::iid_of<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler>(), 0xf9a2976eul, 0x14},
       {wv2::iid_of<wv2::ICoreWebView2ProcessFailedEventArgs>(), 0x8155a9a4ul, 0xca},
       {wv2::iid_of<wv2::ICoreWebView2ContextMenuRequestedEventHandler>(), 0x04d3fe1dul, 0x3c},
       {wv2::iid_of<wv2::ICoreWebView2ContextMenuRequestedEventArgs>(), 0xa1d309eeul, 0x03},
@@ -122,6 +123,7 @@ TEST(WebView2Iids, EachDeclaredInterfaceHasItsRow) {
   KV_CHECK(ICoreWebView2Settings5);
   KV_CHECK(ICoreWebView2Controller2);
   KV_CHECK(ICoreWebView2ProcessFailedEventHandler);
+  KV_CHECK(ICoreWebView2NewBrowserVersionAvailableEventHandler);
   KV_CHECK(ICoreWebView2ProcessFailedEventArgs);
   KV_CHECK(ICoreWebView2ContextMenuRequestedEventHandler);
   KV_CHECK(ICoreWebView2ContextMenuRequestedEventArgs);

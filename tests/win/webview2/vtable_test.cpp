@@ -138,6 +138,7 @@ TEST(WebView2Vtables, HandlersInvokeAfterIUnknown) {
   EXPECT_EQ(slot(&wv2::ICoreWebView2NavigationStartingEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2NewWindowRequestedEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ProcessFailedEventHandler::Invoke), 3);
+  EXPECT_EQ(slot(&wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ContextMenuRequestedEventHandler::Invoke), 3);
   EXPECT_EQ(slot(&wv2::ICoreWebView2ScriptDialogOpeningEventHandler::Invoke), 3);
 }

@@ -65,6 +65,7 @@ struct StandIn {
   void(__cdecl* old_runtime)(BOOL) = nullptr;
   void(__cdecl* request_fault)(int) = nullptr;
   HRESULT(__cdecl* process_failed)(int) = nullptr;
+  HRESULT(__cdecl* new_browser_version)() = nullptr;
   int(__cdecl* context_menu)(BOOL, BOOL) = nullptr;
   int(__cdecl* script_dialog)(int, const wchar_t*, const wchar_t*, const wchar_t**) = nullptr;
 
@@ -82,7 +83,8 @@ struct StandIn {
         !get(s.new_window, "kvstub_new_window") || !get(s.fail_controllers, "kvstub_fail_controllers") ||
         !get(s.fail_environments, "kvstub_fail_environments") || !get(s.old_runtime, "kvstub_old_runtime") ||
         !get(s.request_fault, "kvstub_request_fault") || !get(s.process_failed, "kvstub_process_failed") ||
-        !get(s.context_menu, "kvstub_context_menu") || !get(s.script_dialog, "kvstub_script_dialog"))
+        !get(s.new_browser_version, "kvstub_new_browser_version") || !get(s.context_menu, "kvstub_context_menu") ||
+        !get(s.script_dialog, "kvstub_script_dialog"))
       return std::nullopt;
     return s;
   }
@@ -338,6 +340,10 @@ class WebViewTest : public ::testing::Test {
   kv::shell::win::WebViewKeeperHooks keeper_hooks() {
     kv::shell::win::WebViewKeeperHooks hooks;
     hooks.post = [this](std::function<void()> fn) { later_.push_back(std::move(fn)); };
+    hooks.post_after = [this](unsigned, std::function<void()> fn) {
+      ++waits;
+      later_.push_back(std::move(fn));
+    };
     hooks.show = [this](std::unique_ptr<kv::shell::win::WindowContent> content) {
       window_->set_content(std::move(content));
     };
@@ -390,6 +396,7 @@ class WebViewTest : public ::testing::Test {
   int lookups = 0;                                   // runtime lookups after the first start
   std::optional<wv2::EnvironmentStart> next_lookup;  // what they find (unset: the first start's)
   int browsers_gone = 0;
+  int waits = 0;  // posts after a while
   std::deque<std::function<void()>> later_;
 };
 
@@ -881,6 +888,45 @@ TEST_F(WebViewTest, ARendererThatKeepsEndingIsGivenUp) {
   ASSERT_EQ(stub_.process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
   EXPECT_EQ(stub_.number("reloads"), 3);
   EXPECT_EQ(failures, std::vector<HRESULT>{kv::shell::win::kEngineKeptFailing});
+}
+
+// EdgeUpdate installed a newer runtime: the keeper moves to it (runtime looked up again, a new
+// environment and view, the page and its bridge back) once the window is hidden, not under the
+// user's eyes; the old engine's hold on the user data folder is waited out.
+TEST_F(WebViewTest, ANewerRuntimeIsMovedToOnceTheWindowIsHidden) {
+  const struct {
+    const char* what;
+    bool shown;       // the window shows when the runtime says so (then hidden)
+    int folder_busy;  // new environments refused while the old engine still ends
+  } cases[] = {
+      {"hidden", false, 0},
+      {"shown, then hidden", true, 0},
+      {"hidden, the old engine ending slowly", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub_.reset();
+    lookups = 0;
+    waits = 0;
+    auto keeper = start_keeper();
+    ASSERT_TRUE(page_loaded(1));
+    if (c.shown) window_->show();
+    if (c.folder_busy) stub_.fail_environments(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), c.folder_busy);
+    ASSERT_EQ(stub_.new_browser_version(), S_OK);
+    int rounds = 0;
+    settle([&] { return ++rounds > 10; });  // what follows at once has happened
+    if (c.shown) {
+      EXPECT_EQ(stub_.number("environments"), 1) << "nothing changes under the user's eyes";
+      window_->hide();
+    }
+    ASSERT_TRUE(page_loaded(2));
+    EXPECT_EQ(lookups, 1 + c.folder_busy) << "each new environment looks the runtime up";
+    EXPECT_EQ(stub_.number("environments"), 2 + c.folder_busy);
+    EXPECT_EQ(waits, c.folder_busy);
+    EXPECT_TRUE(gave_up.empty());
+    expect_bridge_works("2");
+    keeper.reset();
+  }
 }
 
 // The engine's browser process ended: a new environment and view, the page loaded in it and its

@@ -131,6 +131,9 @@ struct Record {
   ICoreWebView2ProcessFailedEventHandler* on_process_failed = nullptr;
   ICoreWebView2ContextMenuRequestedEventHandler* on_context_menu = nullptr;
   ICoreWebView2ScriptDialogOpeningEventHandler* on_script_dialog = nullptr;
+  // The last environment's NewBrowserVersionAvailable handler, and that environment.
+  ICoreWebView2NewBrowserVersionAvailableEventHandler* on_new_version = nullptr;
+  ICoreWebView2Environment* new_version_sender = nullptr;
 };
 Record& record() {
   static Record r;
@@ -445,6 +448,14 @@ struct Controller final : Com<StubICoreWebView2Controller2, ICoreWebView2Control
 };
 
 struct Environment final : Com<StubICoreWebView2Environment, ICoreWebView2Environment> {
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                           EventRegistrationToken* token) override {
+    if (!handler || !token) return E_POINTER;
+    hold(record().on_new_version, handler);
+    hold(record().new_version_sender, static_cast<ICoreWebView2Environment*>(this));
+    token->value = 1;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
@@ -587,6 +598,14 @@ __declspec(dllexport) HRESULT kvstub_process_failed(int kind) {
   return invoked;
 }
 
+// EdgeUpdate has installed a newer runtime: the last environment's handler is told, as the runtime
+// tells it. The handler's result, or E_FAIL when none is registered.
+__declspec(dllexport) HRESULT kvstub_new_browser_version() {
+  Record& r = record();
+  if (!r.on_new_version) return E_FAIL;
+  return r.on_new_version->Invoke(r.new_version_sender, nullptr);
+}
+
 // The user asks for a context menu on an editable field or elsewhere (a target that cannot be read
 // when `readable` is FALSE): 1 when the host handled it (the engine shows no menu), 0 when the
 // engine's menu shows, -1 when no handler is registered.
@@ -638,6 +657,8 @@ __declspec(dllexport) void kvstub_reset() {
   hold(r.on_process_failed, static_cast<ICoreWebView2ProcessFailedEventHandler*>(nullptr));
   hold(r.on_context_menu, static_cast<ICoreWebView2ContextMenuRequestedEventHandler*>(nullptr));
   hold(r.on_script_dialog, static_cast<ICoreWebView2ScriptDialogOpeningEventHandler*>(nullptr));
+  hold(r.on_new_version, static_cast<ICoreWebView2NewBrowserVersionAvailableEventHandler*>(nullptr));
+  hold(r.new_version_sender, static_cast<ICoreWebView2Environment*>(nullptr));
   g_old_runtime = false;
   r = Record{};
   r.environment_error = e;
