@@ -84,11 +84,11 @@ LRESULT MissingRuntimePage::handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
   if (msg == WM_NCCREATE) container_ = hwnd;
   switch (msg) {
     case WM_COMMAND:
-      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kPrimaryId && reason_ == Reason::start_failed) {
-        if (actions_.retry) actions_.retry();
-        return 0;
-      }
       if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kPrimaryId) {
+        if (reason_ == Reason::start_failed) {
+          if (actions_.retry) actions_.retry();
+          return 0;
+        }
         std::optional<std::string> failure;
         if (actions_.download) failure = actions_.download();
         SetWindowTextW(status_, failure ? utf8_to_wide("Couldn't open the download page: " + *failure).c_str() : L"");

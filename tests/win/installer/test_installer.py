@@ -34,6 +34,12 @@ CREDENTIAL = "session.io.kestrova.windows"
 NO_RUNTIME = "the Microsoft Edge WebView2 Runtime is not installed"
 
 
+def later_version(steps):
+    """The built version with its last number `steps` higher."""
+    major, minor, patch = VERSION.split(".")
+    return f"{major}.{minor}.{int(patch) + steps}"
+
+
 class InstallerTestCase(ShellTestCase):
     @classmethod
     def setUpClass(cls):
@@ -80,6 +86,15 @@ class InstallerTestCase(ShellTestCase):
 
     def windows_path(self, path):
         return "Z:" + path.replace("/", "\\")
+
+    def make_installer(self, name, version=VERSION, env=None):
+        """Builds an installer of `version` in the test's folder: (its path, what the build said)."""
+        out = os.path.join(self.d.root, name)
+        proc = subprocess.run(
+            ["sh", os.environ["KV_MAKE_INSTALLER"], version, out], env=env, capture_output=True, text=True, timeout=300
+        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return out, proc.stderr
 
     def install(self, installer=None, args=("/S",)):
         return self.run_windows([installer or os.environ["KV_WIN_INSTALLER"]] + list(args))
@@ -225,12 +240,8 @@ class Lifecycle(InstallerTestCase):
         self.reg_set(RUN_KEY, "Kestrova", f'"{downloads}" --autostart')
         self.reg_set(APPROVED_KEY, "Kestrova", "020000000000000000000000", kind="REG_BINARY")
 
-        newer = os.path.join(self.d.root, "kestrova-next-setup.exe")
-        major, minor, patch = VERSION.split(".")
-        next_version = f"{major}.{minor}.{int(patch) + 1}"
-        subprocess.run(
-            ["sh", os.environ["KV_MAKE_INSTALLER"], next_version, newer], check=True, timeout=300, capture_output=True
-        )
+        next_version = later_version(1)
+        newer, _ = self.make_installer("kestrova-next-setup.exe", next_version)
         code, out = self.install(newer)
         self.assertEqual(code, 0, out)
 
@@ -257,12 +268,8 @@ class Lifecycle(InstallerTestCase):
         self.d.wait_main_window(visible=False)
         old_pid = window["pid"]
 
-        newer = os.path.join(self.d.root, "kestrova-after-next-setup.exe")
-        major, minor, patch = VERSION.split(".")
-        next_version = f"{major}.{minor}.{int(patch) + 2}"
-        subprocess.run(
-            ["sh", os.environ["KV_MAKE_INSTALLER"], next_version, newer], check=True, timeout=300, capture_output=True
-        )
+        next_version = later_version(2)
+        newer, _ = self.make_installer("kestrova-after-next-setup.exe", next_version)
         code, out = self.install(newer)
         self.assertEqual(code, 0, out)
         self.assert_installed(version=next_version)
@@ -534,14 +541,6 @@ class Signing(InstallerTestCase):
     place all carry a SHA-256 Authenticode signature that verifies; without a certificate nothing is
     signed and the build says so."""
 
-    def make_installer(self, name, env):
-        out = os.path.join(self.d.root, name)
-        proc = subprocess.run(
-            ["sh", os.environ["KV_MAKE_INSTALLER"], VERSION, out], env=env, capture_output=True, text=True
-        )
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        return out, proc.stderr
-
     def verify(self, path, cert):
         proc = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path], capture_output=True, text=True)
         return proc.returncode == 0, proc.stdout + proc.stderr
@@ -550,7 +549,7 @@ class Signing(InstallerTestCase):
         folder = tempfile.mkdtemp(dir=self.d.root)
         p12, password, cert = make_certificate(folder)
         env = dict(os.environ, KESTROVA_SIGN_PKCS12=p12, KESTROVA_SIGN_PASSWORD_FILE=password)
-        installer, said = self.make_installer("kestrova-signed-setup.exe", env)
+        installer, said = self.make_installer("kestrova-signed-setup.exe", env=env)
         with open(password) as f:
             self.assertNotIn(f.read(), said, "the password is never printed")
         ok, out = self.verify(installer, cert)
@@ -583,7 +582,7 @@ class Signing(InstallerTestCase):
 
     def test_without_a_certificate_nothing_is_signed_and_the_build_says_so(self):
         env = {k: v for k, v in os.environ.items() if not k.startswith("KESTROVA_SIGN_")}
-        installer, said = self.make_installer("kestrova-unsigned-setup.exe", env)
+        installer, said = self.make_installer("kestrova-unsigned-setup.exe", env=env)
         self.assertIn("not signed", said)
         proc = subprocess.run(["osslsigncode", "verify", "-in", installer], capture_output=True, text=True)
         self.assertNotEqual(proc.returncode, 0)

@@ -562,6 +562,16 @@ HWND button(HWND parent, const wchar_t* text) {
   return search.found;
 }
 
+// Enter pressed in the window's page, as the message loop hands it over.
+void press_enter_in_page(MainWindow& window) {
+  window.content()->focus();
+  MSG msg{};
+  msg.hwnd = GetFocus();
+  msg.message = WM_KEYDOWN;
+  msg.wParam = VK_RETURN;
+  EXPECT_TRUE(window.pre_translate(msg));
+}
+
 TEST(MissingRuntimePage, SaysWhatIsMissingAndOffersDownloadAndQuit) {
   Harness h;
   ASSERT_TRUE(h.window);
@@ -657,12 +667,7 @@ TEST(MissingRuntimePage, ARuntimeThatCouldNotStartIsSaidAndTriedAgain) {
   EXPECT_EQ(controls_of(h.window->hwnd()), expected);
 
   // Enter presses "Try again", as a click does; nothing offers the download.
-  h.window->content()->focus();
-  MSG msg{};
-  msg.hwnd = GetFocus();
-  msg.message = WM_KEYDOWN;
-  msg.wParam = VK_RETURN;
-  EXPECT_TRUE(h.window->pre_translate(msg));
+  press_enter_in_page(*h.window);
   test::pump_until([&] { return retries > 0; }, 1000);
   EXPECT_EQ(retries, 1);
   SendMessageW(button(h.window->hwnd(), L"Try again"), BM_CLICK, 0, 0);
@@ -685,12 +690,7 @@ TEST(MissingRuntimePage, EnterPressesTheDownloadButton) {
   ASSERT_TRUE(page) << error;
   h.window->set_content(std::move(page));
   h.window->show();
-  h.window->content()->focus();
-  MSG msg{};
-  msg.hwnd = GetFocus();
-  msg.message = WM_KEYDOWN;
-  msg.wParam = VK_RETURN;
-  EXPECT_TRUE(h.window->pre_translate(msg));
+  press_enter_in_page(*h.window);
   test::pump_until([&] { return downloads > 0; }, 1000);
   EXPECT_EQ(downloads, 1);
 }
