@@ -4,6 +4,8 @@
 # copies other tools need (package.json, the README) still say the same.
 set(KESTROVA_PRODUCT_NAME "Kestrova")
 set(KESTROVA_IDENTIFIER "io.kestrova.windows")
+# The COM class Windows opens Kestrova through when one of its toasts is clicked after it ended.
+set(KESTROVA_TOAST_ACTIVATOR "{6E1A4C53-2B7D-4F0E-9A35-8C0B6D2E71F4}")
 set(KESTROVA_HOME_WIDTH 460)
 set(KESTROVA_HOME_HEIGHT 660)
 set(KESTROVA_HOME_MIN_WIDTH 360)

@@ -99,6 +99,7 @@ shell::AppDescription describe_app() {
   // Every notification is about this program: clicking one opens it (on Windows the tray's icon
   // hears the click and opens it as its own click does).
   d.on_notification_click = [](shell::App& app) { host::show_main_window(app); };
+  d.toast_activator = kv::kToastActivator;
   d.autostart_args = {host::kAutostartArg};
   d.commands = [](shell::App& app, const std::string& name, const std::string& args) {
     commands::CommandHost host = command_host(app);

@@ -132,6 +132,9 @@ struct AppDescription {
   std::function<void(App&)> on_exit;
   // The user clicked one of the program's notifications (main thread).
   std::function<void(App&)> on_notification_click;
+  // Windows: the CLSID ("{...}") of the COM class through which a click on a toast reaches the
+  // program after it ended; empty, notifications are balloons only.
+  std::string toast_activator;
 };
 
 // The running application. post, emit and exit may be called from any thread.

@@ -35,7 +35,7 @@ else
   echo "not signed: the installer, its uninstaller and kestrova.exe (KESTROVA_SIGN_PKCS12 is not set)" >&2
 fi
 "@KV_MAKENSIS@" -V2 -NOCD "-DVERSION=$1" "-DOUTFILE=$2" "-DPUBLISHER=@KV_PUBLISHER@" \
-  "-DIDENTIFIER=@KESTROVA_IDENTIFIER@" ${sign:+"$sign"} \
+  "-DIDENTIFIER=@KESTROVA_IDENTIFIER@" "-DTOAST_ACTIVATOR=@KESTROVA_TOAST_ACTIVATOR@" ${sign:+"$sign"} \
   "-DEXE=$exe" "-DICON=@KV_RC_ICON@" "-DRUNTIME_URL=@KV_RUNTIME_URL@" \
   "@CMAKE_SOURCE_DIR@/packaging/windows/kestrova.nsi"
 ]] @ONLY)

@@ -19,6 +19,7 @@
 #include "shell/win/monitors.h"
 #include "shell/win/notify_icon.h"
 #include "shell/win/single_instance.h"
+#include "shell/win/toasts/desktop_notifier.h"
 #include "shell/win/utf16.h"
 #include "shell/win/webview2/environment.h"
 #include "shell/win/web_view.h"
@@ -92,6 +93,7 @@ RunResult WinShell::run_loop() {
     tear_down();
     return {1, error};
   }
+  if (has(Facility::notification)) start_notifier();
   facilities_ = std::make_unique<WinFacilityBackend>(*this);
   router_ = std::make_unique<FacilityRouter>(*this, context_, description_, *facilities_);
   if (!create_main_window(&error)) {
@@ -108,6 +110,24 @@ RunResult WinShell::run_loop() {
   if (description_.on_exit && !exit_handled_) description_.on_exit(*this);
   tear_down();
   return {code, std::nullopt};
+}
+
+void WinShell::start_notifier() {
+  NotifierSetup setup;
+  setup.app_id = utf8_to_wide(context_.identity.identifier);
+  setup.product_name = utf8_to_wide(context_.identity.name);
+  setup.activator_clsid = utf8_to_wide(description_.toast_activator);
+  setup.balloon = [this](const std::wstring& title, const std::wstring& body) {
+    return show_notification_balloon(context_.window.icon_png, utf8_to_wide(context_.identity.name), title, body);
+  };
+  // Heard on whichever thread Windows calls on; acted on in the loop, never after the shell ends.
+  setup.on_click = [gate = post_gate_, self = self_] {
+    gate->post([self] {
+      WinShell* shell = *self;
+      if (shell && shell->description_.on_notification_click) shell->description_.on_notification_click(*shell);
+    });
+  };
+  notifier_ = std::make_unique<DesktopNotifier>(std::move(setup));
 }
 
 bool WinShell::create_main_window(std::string* error) {
@@ -219,6 +239,7 @@ void WinShell::tear_down() {
   main_window_.reset();
   release_notification_icon();
   facilities_.reset();
+  notifier_.reset();
   single_instance_.reset();
   loop_.stop();
   if (com_ready_) CoUninitialize();

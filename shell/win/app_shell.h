@@ -25,6 +25,7 @@ namespace kv::shell::win {
 // yes, 1 no)
 inline constexpr const char* kFindRuntimeArg = "--find-webview-runtime";
 
+class DesktopNotifier;
 class MainWindow;
 class SingleInstance;
 class WebViewKeeper;
@@ -65,12 +66,16 @@ class WinShell final : public App {
   FacilityBackend& facilities();
   const std::shared_ptr<PostGate>& post_gate() const { return post_gate_; }
   const DpiOutcome& dpi_outcome() const { return dpi_; }
+  // Toasts or balloons; null before the loop is ready.
+  DesktopNotifier* notifier() const { return notifier_.get(); }
   // A page call from the main window's content that passed its origin checks.
   void route(BridgeCall call, Answer answer);
 
  private:
   bool has(Facility facility) const;
   bool create_main_window(std::string* error);
+  // Before the first window: the process's AppUserModelID, and the toast activator.
+  void start_notifier();
   // Finds the runtime and starts a web view in the main window (again, after "Try again").
   bool start_web_view(std::string* error);
   // The page in place of the web view when `start` found no runtime or its start failed. False
@@ -88,6 +93,7 @@ class WinShell final : public App {
   MainLoop loop_;
   std::shared_ptr<PostGate> post_gate_ = std::make_shared<PostGate>(&loop_);
   std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<DesktopNotifier> notifier_;
   std::unique_ptr<WinFacilityBackend> facilities_;
   std::unique_ptr<FacilityRouter> router_;
   std::unique_ptr<MainWindow> main_window_;

@@ -3,7 +3,7 @@
 #include "shell/win/facilities.h"
 #include "shell/win/main_window.h"
 #include "shell/win/monitors.h"
-#include "shell/win/notify_icon.h"
+#include "shell/win/toasts/desktop_notifier.h"
 #include "shell/win/utf16.h"
 #include "shell/win/app_shell.h"
 
@@ -29,12 +29,11 @@ std::optional<std::string> WinFacilityBackend::autostart_disable() {
 
 bool WinFacilityBackend::autostart_is_enabled() { return win::autostart_is_enabled(shell_.context().identity.name); }
 
-// Windows 10 and 11 show a notification-area balloon as a toast of their own; on systems without
-// that (and under Wine) it is a balloon at the tray icon.
+// A toast where Windows can show and open one, else a balloon at the tray icon.
 std::optional<std::string> WinFacilityBackend::notify(const std::string& title, const std::string& body) {
-  const Context& context = shell_.context();
-  const std::string failure = show_notification_balloon(context.window.icon_png, utf8_to_wide(context.identity.name),
-                                                        utf8_to_wide(title), utf8_to_wide(body));
+  DesktopNotifier* notifier = shell_.notifier();
+  if (!notifier) return "notifications are not ready";
+  const std::string failure = notifier->notify(utf8_to_wide(title), utf8_to_wide(body));
   if (failure.empty()) return std::nullopt;
   return failure;
 }

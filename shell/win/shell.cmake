@@ -2,6 +2,7 @@
 # single instance, tray and notification balloons, and the facility backend.
 include("${CMAKE_CURRENT_LIST_DIR}/facilities.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/webview2/webview2.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/toasts/toasts.cmake")
 
 add_library(kv_shell_backend STATIC
   "${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp"
@@ -26,4 +27,4 @@ target_include_directories(kv_shell_backend PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kv_shell_backend PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 # kv_shell_services: the bridge's key comes from the system's random source.
 target_link_libraries(kv_shell_backend PUBLIC kv_shell_core kv_shell_win_process kv_shell_win_webview2
-  kv_shell_services kv_shell_win_facilities user32 gdi32 shell32 shlwapi ole32 advapi32)
+  kv_shell_services kv_shell_win_facilities kv_shell_win_toasts user32 gdi32 shell32 shlwapi ole32 advapi32)

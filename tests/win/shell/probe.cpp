@@ -10,8 +10,14 @@
 //                                     would: keyselect, select, balloonclick
 //   probe endsession <title>          signs out as Windows tells the program: every top-level
 //                                     window of the process with that window is asked, then told
+//   probe shortcut <name> <target>    makes the Start menu shortcut <name>.lnk to <target>
+//   probe activate <clsid>            asks COM for the local server of that class, as Windows
+//                                     does for a click on a toast
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -298,6 +304,40 @@ int hold(const std::wstring& path, unsigned long ms) {
   return 0;
 }
 
+// The Start menu shortcut an installer makes.
+int shortcut(const std::wstring& name, const std::wstring& target) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  PWSTR programs = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_Programs, KF_FLAG_CREATE, nullptr, &programs);
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                          reinterpret_cast<void**>(&link));
+  if (SUCCEEDED(hr)) hr = link->SetPath(target.c_str());
+  if (SUCCEEDED(hr)) hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(hr)) hr = file->Save((std::wstring(programs) + L"\\" + name + L".lnk").c_str(), TRUE);
+  if (file) file->Release();
+  if (link) link->Release();
+  CoTaskMemFree(programs);
+  std::printf("{\"made\":%s,\"hr\":%ld}\n", SUCCEEDED(hr) ? "true" : "false", static_cast<long>(hr));
+  return SUCCEEDED(hr) ? 0 : 1;
+}
+
+// What the notification platform does for a click on a toast whose program may have ended: COM
+// finds the class's local server (starting it, with -Embedding, when none serves the class).
+int activate(const std::wstring& clsid_text) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromString(clsid_text.c_str(), &clsid);
+  IUnknown* object = nullptr;
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+  if (object) object->Release();
+  std::printf("{\"served\":%s,\"hr\":%ld}\n", SUCCEEDED(hr) ? "true" : "false", static_cast<long>(hr));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +350,8 @@ int main(int argc, char** argv) {
   if (command == "copydata" && argc == 5) return copydata(wide(argv[2]), std::strtoul(argv[3], nullptr, 10), argv[4]);
   if (command == "icon" && argc == 3) return icon_event(argv[2]);
   if (command == "endsession" && argc == 3) return end_session(wide(argv[2]));
+  if (command == "shortcut" && argc == 4) return shortcut(wide(argv[2]), wide(argv[3]));
+  if (command == "activate" && argc == 3) return activate(wide(argv[2]));
   if (command == "hold" && argc == 4) return hold(wide(argv[2]), std::strtoul(argv[3], nullptr, 10));
   std::fprintf(stderr,
                "usage: probe window|controls|endsession <title> | menu | handover <id> | copydata <id> <tag> <kind> | "
