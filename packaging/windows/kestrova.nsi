@@ -1,7 +1,7 @@
 ; Kestrova's Windows installer (NSIS 3, 64-bit, Unicode): one user, no elevation.
 ; Built by packaging/windows/installer.cmake, which passes
-;   VERSION (x.y.z), IDENTIFIER, PUBLISHER, EXE (kestrova.exe), ICON (kestrova.ico), RUNTIME_URL,
-;   OUTFILE, and SIGN (packaging/windows/sign.sh) when the uninstaller and the installer are to be
+;   VERSION (x.y.z), IDENTIFIER, TOAST_ACTIVATOR ({CLSID}), PUBLISHER, EXE (kestrova.exe),
+;   ICON (kestrova.ico), RUNTIME_URL, OUTFILE, and SIGN (packaging/windows/sign.sh) when the uninstaller and the installer are to be
 ;   signed.
 ; Command line: /S installs or removes silently; the uninstaller's /REMOVEDATA also removes the
 ; saved session and the web view's data.
@@ -27,6 +27,9 @@ SetCompressor /SOLID lzma
 !define HANDOVER_TITLE "${IDENTIFIER}-siw"
 !define WINDOW_CLASS "kv.shell.window"
 !define CREDENTIAL "session.${IDENTIFIER}"
+!define ACTIVATOR_KEY "Software\Classes\CLSID\${TOAST_ACTIVATOR}"
+; The shell's property set for AppUserModelID (5) and ToastActivatorCLSID (26)
+!define APP_MODEL_PROPERTIES "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -292,6 +295,55 @@ Function kv_make_folder
   System::Call 'kernel32::LocalFree(p r1)'
 FunctionEnd
 
+;  $0: property id, $1: the property's PROPVARIANT type, $2: its value's memory; $R1: the store.
+Function kv_set_link_property
+  System::Call '*(g "${APP_MODEL_PROPERTIES}", i r0) p .r3'
+  ; PROPVARIANT: vt, three reserved words, the value (a pointer), padding
+  System::Call '*(&i2 r1, &i2 0, &i2 0, &i2 0, p r2, p 0) p .r4'
+  ; IPropertyStore::SetValue
+  System::Call '$R1->6(p r3, p r4) i .r5'
+  System::Free $4
+  System::Free $3
+FunctionEnd
+
+; Windows shows a desktop program's toasts under the name and icon of the Start menu shortcut that
+; carries its AppUserModelID, and brings a click on one back through the activator class the
+; shortcut names. $R0: the shortcut.
+Function kv_mark_shortcut
+  ; CLSID_ShellLink, CLSCTX_INPROC_SERVER, IID_IShellLinkW
+  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .R2) i .r0'
+  ${If} $0 <> 0
+    Return
+  ${EndIf}
+  ; IPersistFile: Load (STGM_READWRITE), then IPropertyStore
+  System::Call '$R2->0(g "{0000010b-0000-0000-C000-000000000046}", *p .R3) i .r0'
+  ${If} $0 = 0
+    System::Call '$R3->5(w R0, i 2) i .r0'
+    System::Call '$R2->0(g "{886d8eeb-8cf2-4446-8d02-cdba1dbdcf99}", *p .R1) i .r0'
+    ${If} $0 = 0
+      ; VT_LPWSTR
+      System::Call '*(w "${IDENTIFIER}") p .r2'
+      StrCpy $0 5
+      StrCpy $1 31
+      Call kv_set_link_property
+      System::Free $2
+      ; VT_CLSID
+      System::Call '*(g "${TOAST_ACTIVATOR}") p .r2'
+      StrCpy $0 26
+      StrCpy $1 72
+      Call kv_set_link_property
+      System::Free $2
+      ; Commit, Release
+      System::Call '$R1->7() i .r0'
+      System::Call '$R1->2()'
+      ; IPersistFile::Save to the file it was loaded from
+      System::Call '$R3->6(p 0, i 1) i .r0'
+    ${EndIf}
+    System::Call '$R3->2()'
+  ${EndIf}
+  System::Call '$R2->2()'
+FunctionEnd
+
 Section "${PRODUCT}" SecMain
   SectionIn RO
   ; A folder someone else can change is refused before anything is touched: whoever can replace
@@ -334,6 +386,8 @@ Section "${PRODUCT}" SecMain
   File "/oname=kestrova.exe" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kestrova.exe" "" "$INSTDIR\kestrova.exe" 0
+  StrCpy $R0 "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call kv_mark_shortcut
 
   ; Apps & features
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -377,6 +431,8 @@ Section "un.${PRODUCT}" UnSecMain
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  ; The toast activator the program registered for this user
+  DeleteRegKey HKCU "${ACTIVATOR_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegValue HKCU "${APPROVED_KEY}" "${PRODUCT}"

@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from test_shell_e2e import ShellTestCase
+from test_shell_e2e import ShellTestCase, toast_activator
 from winedesk import wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,6 +30,7 @@ PUBLISHER = os.environ["KV_PUBLISHER"]
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+ACTIVATOR_KEY = rf"HKCU\Software\Classes\CLSID\{toast_activator()}"
 CREDENTIAL = "session.io.kestrova.windows"
 NO_RUNTIME = "the Microsoft Edge WebView2 Runtime is not installed"
 
@@ -230,6 +231,9 @@ class Lifecycle(InstallerTestCase):
         window = self.d.wait_main_window(visible=True)
         self.assert_bottom_right(window)
         type(self).first_pid = window["pid"]
+        # The copy the Start menu starts is the one clicks on its toasts come back to.
+        server = self.reg_values(ACTIVATOR_KEY + r"\LocalServer32")
+        self.assertEqual(list((server or {}).values()), [("REG_SZ", f'"{self.win_install_dir}\\kestrova.exe"')])
 
     def test_3_update_over_the_running_program_keeps_the_session_data_and_launch_at_login(self):
         # The user's state: a session, the page's local storage, and launch at login turned on by a
@@ -295,6 +299,7 @@ class Lifecycle(InstallerTestCase):
         self.assertFalse(self.d.handover_window()["found"], "the program has ended")
         wait_for(lambda: not self.d.tray_window(), timeout=30, what="the tray icon gone")
         self.assert_removed()
+        self.assertIsNone(self.reg_values(ACTIVATOR_KEY), "the toast activator's registration is gone")
         self.assertEqual(self.credential(), '{"token":"kept"}')
         self.assertTrue(os.path.isdir(self.data_dir))
 

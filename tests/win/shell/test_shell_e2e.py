@@ -1,7 +1,8 @@
 """kestrova.exe end to end under Wine: first showing at the bottom right of the work area, start
 at login, the tray icon and its menu, the icon chosen from the keyboard, a notification clicked,
 signing out, a second launch, closing, the hand-over window against bad messages, the page shown
-without a web view, DLLs planted beside the program, the notification balloon, and a 150 % scale.
+without a web view, DLLs planted beside the program, the notification balloon, a toast clicked
+after the program ended, and a 150 % scale.
 
 Wine as the tests see it: the program's own view of its window comes from the Win32 probe; the
 window manager's frame (openbox) is read on the X side with _NET_FRAME_EXTENTS, since xwininfo
@@ -11,6 +12,7 @@ pixels.
 
 import glob
 import os
+import re
 import shutil
 import time
 import unittest
@@ -402,6 +404,43 @@ class NotificationBalloon(ShellTestCase):
                 self.assertTrue(app.running(), app.output())
                 self.assertIn("notify: shown", app.output())
                 self.d.stop_wine()
+
+
+def toast_activator():
+    """The toast activator's CLSID, as cmake/identity.cmake sets it."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "..", "cmake", "identity.cmake")) as f:
+        return re.search(r'set\(KESTROVA_TOAST_ACTIVATOR "(\{[0-9A-F-]+\})"\)', f.read()).group(1)
+
+
+class ToastActivation(ShellTestCase):
+    """A click on a toast that outlived the program: Windows asks COM for the activator's class,
+    and COM starts the registered program with -Embedding, or reaches the running one."""
+
+    def registered_server(self, root):
+        key = rf"{root}\Software\Classes\CLSID\{toast_activator()}\LocalServer32"
+        out = self.d.wine(["reg", "query", key, "/ve"], check=False)
+        match = re.search(r"REG_SZ\s+(.+)", out)
+        return match.group(1).strip() if match else None
+
+    def test_a_toast_clicked_after_the_program_ended_starts_it_and_shows_the_window(self):
+        exe = "Z:" + self.d.exe.replace("/", "\\")
+        self.assertTrue(self.d.probe("shortcut", "Kestrova", exe)["made"])
+        app = self.start_ready(["--autostart"])
+        # The copy the Start menu starts registers itself for the current user.
+        self.assertEqual(self.registered_server("HKCU"), f'"{exe}"')
+        # While it runs, COM reaches it rather than starting another.
+        self.assertTrue(self.d.probe("activate", toast_activator())["served"])
+        self.assertTrue(app.running())
+        self.assertFalse(self.d.main_window()["visible"])
+        self.d.stop_wine()
+
+        # Windows reads the per-user class under HKCR; Wine's COM reads only the machine's, so the
+        # user's registration is copied there as Windows would merge it.
+        self.d.wine(["reg", "add", rf"HKLM\Software\Classes\CLSID\{toast_activator()}\LocalServer32",
+                     "/ve", "/d", f'"{exe}"', "/f"])
+        self.assertTrue(self.d.probe("activate", toast_activator())["served"])
+        self.assert_bottom_right(self.d.wait_main_window(visible=True))
 
 
 class LargerScale(ShellTestCase):
