@@ -96,8 +96,8 @@ shell::AppDescription describe_app() {
   d.facilities = {Facility::single_instance, Facility::autostart, Facility::notification,
                   Facility::clipboard,       Facility::http,      Facility::opener};
   d.on_second_instance = [](shell::App& app) { host::show_main_window(app); };
-  // Every notification is about this program: clicking one opens it (on Windows the tray's icon
-  // hears the click and opens it as its own click does).
+  // Every notification is about this program: clicking one opens it (a balloon's click on Windows
+  // is the tray icon's, which opens it as its own click does).
   d.on_notification_click = [](shell::App& app) { host::show_main_window(app); };
   d.toast_activator = kv::kToastActivator;
   d.autostart_args = {host::kAutostartArg};

@@ -1,5 +1,5 @@
 // A shell with a tray that shows one notification through the facility backend, as the page's
-// notification would, then ends after a while:
+// notification would, says when a notification is clicked, then ends after a while:
 //   notify_host <seconds> <title> <body> [--no-tray]
 #include <windows.h>
 
@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
     return true;
   };
   description.on_exit = [&](App&) { tray.reset(); };
+  description.on_notification_click = [](App&) {
+    std::printf("notification clicked\n");
+    std::fflush(stdout);
+  };
+  description.toast_activator = "{0B7D3C1E-5A2F-4E60-9D84-3F1C2B6A7E90}";
   win::WinShell app(std::move(description), context, args);
   shell = &app;
   const RunResult result = app.run_loop();

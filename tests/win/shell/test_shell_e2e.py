@@ -58,6 +58,15 @@ class ShellTestCase(unittest.TestCase):
         self.d.wait_tray()
         return app
 
+    def balloon(self):
+        """The balloon on screen (a tooltip window of a balloon's size), or None."""
+        tips = [
+            t
+            for t in self.d.probe("tooltips")["tooltips"]
+            if t["rect"][2] - t["rect"][0] > 60 and t["rect"][3] - t["rect"][1] > 30
+        ]
+        return tips[0] if tips else None
+
     def assert_bottom_right(self, window, scale=1.0):
         """Wine's window rectangle ends exactly `12 x scale` pixels in from the work area's right
         and bottom edges (or starts at its left/top edge when it is larger), and the X side
@@ -367,14 +376,6 @@ class PlantedLibraries(ShellTestCase):
 
 
 class NotificationBalloon(ShellTestCase):
-    def balloon(self):
-        tips = [
-            t
-            for t in self.d.probe("tooltips")["tooltips"]
-            if t["rect"][2] - t["rect"][0] > 60 and t["rect"][3] - t["rect"][1] > 30
-        ]
-        return tips[0] if tips else None
-
     def test_a_notification_is_a_balloon_at_the_tray_icon(self):
         host = os.environ["KV_WIN_NOTIFY_HOST"]
         cases = [
@@ -441,6 +442,32 @@ class ToastActivation(ShellTestCase):
                      "/ve", "/d", f'"{exe}"', "/f"])
         self.assertTrue(self.d.probe("activate", toast_activator())["served"])
         self.assert_bottom_right(self.d.wait_main_window(visible=True))
+
+    def test_a_toast_clicked_while_the_program_runs_reaches_it(self):
+        host = os.environ["KV_WIN_NOTIFY_HOST"]
+        standin = "Z:" + os.environ["KV_WIN_TOAST_STANDIN"].replace("/", "\\")
+        for name in (
+            "Windows.UI.Notifications.ToastNotificationManager",
+            "Windows.UI.Notifications.ToastNotification",
+            "Windows.Data.Xml.Dom.XmlDocument",
+        ):
+            key = rf"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\{name}"
+            self.d.wine(["reg", "add", key, "/v", "DllPath", "/d", standin, "/f"])
+        self.assertTrue(self.d.probe("shortcut", "Kestrova", "Z:" + host.replace("/", "\\"))["made"])
+        log = os.path.join(self.d.root, "toasts.log")
+        self.d.env.update(KV_TOAST_LOG="Z:" + log.replace("/", "\\"), KV_TOAST_CLICK_AFTER_MS="500")
+        try:
+            app = self.d.start(["20", "New booking: Intro call", "Ada <ada@example.com> booked"], exe=host)
+            wait_for(lambda: "notification clicked" in app.output(), timeout=60, what="the click heard")
+        finally:
+            del self.d.env["KV_TOAST_LOG"], self.d.env["KV_TOAST_CLICK_AFTER_MS"]
+        self.assertIn("notify: shown", app.output())
+        with open(log) as f:
+            lines = f.read().splitlines()
+        self.assertTrue(lines[0].startswith("notifier test.kestrova.notify-"), lines)
+        self.assertEqual(len([line for line in lines if line.startswith("show ")]), 1, lines)
+        self.assertIn("<text>Ada &lt;ada@example.com&gt; booked</text>", lines[1])
+        self.assertIsNone(self.balloon(), "a toast, not a balloon")
 
 
 class LargerScale(ShellTestCase):
