@@ -11,10 +11,8 @@
 namespace kv::shell::win::rt {
 namespace {
 
-const SystemFunction<decltype(&::WindowsCreateString)> create_string{L"combase.dll", "WindowsCreateString",
-                                                                     E_NOTIMPL};
-const SystemFunction<decltype(&::WindowsDeleteString)> delete_string{L"combase.dll", "WindowsDeleteString",
-                                                                     E_NOTIMPL};
+const SystemFunction<decltype(&::WindowsCreateString)> create_string{L"combase.dll", "WindowsCreateString", E_NOTIMPL};
+const SystemFunction<decltype(&::WindowsDeleteString)> delete_string{L"combase.dll", "WindowsDeleteString", E_NOTIMPL};
 const SystemFunction<decltype(&::RoGetActivationFactory)> get_factory{L"combase.dll", "RoGetActivationFactory",
                                                                       E_NOTIMPL};
 const SystemFunction<decltype(&::RoActivateInstance)> activate{L"combase.dll", "RoActivateInstance", E_NOTIMPL};

@@ -82,7 +82,8 @@ std::string ToastSender::show(std::wstring_view title, std::wstring_view body) {
   wv2::Ref<rt::IXmlDocumentIO> loader;
   wv2::Ref<rt::IXmlDocument> document;
   hr = instance->QueryInterface(rt::iid_of("IXmlDocumentIO"), reinterpret_cast<void**>(loader.put()));
-  if (SUCCEEDED(hr)) hr = instance->QueryInterface(rt::iid_of("IXmlDocument"), reinterpret_cast<void**>(document.put()));
+  if (SUCCEEDED(hr))
+    hr = instance->QueryInterface(rt::iid_of("IXmlDocument"), reinterpret_cast<void**>(document.put()));
   if (FAILED(hr)) return "the XML document is not one a toast takes (" + rt::hresult_text(hr) + ")";
   const rt::HString xml(toast_xml(title, body));
   hr = FAILED(xml.error()) ? xml.error() : loader->LoadXml(xml.get());

@@ -438,8 +438,17 @@ class ToastActivation(ShellTestCase):
 
         # Windows reads the per-user class under HKCR; Wine's COM reads only the machine's, so the
         # user's registration is copied there as Windows would merge it.
-        self.d.wine(["reg", "add", rf"HKLM\Software\Classes\CLSID\{toast_activator()}\LocalServer32",
-                     "/ve", "/d", f'"{exe}"', "/f"])
+        self.d.wine(
+            [
+                "reg",
+                "add",
+                rf"HKLM\Software\Classes\CLSID\{toast_activator()}\LocalServer32",
+                "/ve",
+                "/d",
+                f'"{exe}"',
+                "/f",
+            ]
+        )
         self.assertTrue(self.d.probe("activate", toast_activator())["served"])
         self.assert_bottom_right(self.d.wait_main_window(visible=True))
 

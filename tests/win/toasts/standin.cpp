@@ -279,7 +279,8 @@ class ManagerStatics final : public Object<rt::IToastNotificationManagerStatics>
 class ToastFactory final : public Object<rt::IToastNotificationFactory> {
  public:
   ToastFactory() : Object({rt::iid_of("IToastNotificationFactory")}) {}
-  HRESULT STDMETHODCALLTYPE CreateToastNotification(rt::IXmlDocument* content, rt::IToastNotification** value) override {
+  HRESULT STDMETHODCALLTYPE CreateToastNotification(rt::IXmlDocument* content,
+                                                    rt::IToastNotification** value) override {
     *value = nullptr;
     if (!content) return E_INVALIDARG;
     *value = new Toast(static_cast<XmlDocument*>(content)->xml_);
@@ -318,8 +319,8 @@ class Factory final : public Object<IActivationFactory> {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING class_id,
-                                                                        IActivationFactory** factory) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DllGetActivationFactory(HSTRING class_id, IActivationFactory** factory) {
   const std::wstring name = text_of(class_id);
   *factory = nullptr;
   if (name != rt::kToastManagerClass && name != rt::kToastNotificationClass && name != rt::kXmlDocumentClass)

@@ -70,7 +70,8 @@ const wchar_t* const kClasses[] = {rt::kToastManagerClass, rt::kToastNotificatio
 class ToastApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("KESTROVA_PRIVATE_REGISTRY")) GTEST_SKIP() << "registers runtime classes: only in a private prefix";
+    if (!std::getenv("KESTROVA_PRIVATE_REGISTRY"))
+      GTEST_SKIP() << "registers runtime classes: only in a private prefix";
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     log_ = temp_file("kv-toasts");
     DeleteFileA(log_.c_str());
@@ -155,7 +156,8 @@ TEST(ToastXml, WhatABookerTypedStaysText) {
 TEST_F(ToastApi, EachNotificationIsItsOwnToastUnderTheProgramsId) {
   register_standin();
   std::string why;
-  auto sender = win::ToastSender::create(L"io.kestrova.test", [] {}, &why);
+  auto sender = win::ToastSender::create(
+      L"io.kestrova.test", [] {}, &why);
   ASSERT_TRUE(sender) << why;
   EXPECT_EQ(sender->show(L"New booking: Intro call", L"<b>Ada</b> & \"Bob\" booked"), "");
   EXPECT_EQ(sender->show(L"New booking: Demo", L"Eve booked"), "");
@@ -176,10 +178,13 @@ TEST_F(ToastApi, AClickOnAToastIsHeardFromTheThreadWindowsCallsOn) {
   std::atomic<int> clicks{0};
   std::atomic<DWORD> thread{0};
   std::string why;
-  auto sender = win::ToastSender::create(L"io.kestrova.test", [&] {
+  auto sender = win::ToastSender::create(
+      L"io.kestrova.test",
+      [&] {
     thread = GetCurrentThreadId();
     ++clicks;
-  }, &why);
+      },
+      &why);
   ASSERT_TRUE(sender) << why;
   ASSERT_EQ(sender->show(L"New booking", L"Ada booked"), "");
   EXPECT_TRUE(wait_until([&] { return clicks == 1; }, 5000));
@@ -188,11 +193,14 @@ TEST_F(ToastApi, AClickOnAToastIsHeardFromTheThreadWindowsCallsOn) {
 
 TEST_F(ToastApi, WhatKeepsAToastFromShowingIsSaid) {
   std::string why;
-  EXPECT_FALSE(win::ToastSender::create(L"io.kestrova.test", [] {}, &why)) << "no toast classes registered";
+  EXPECT_FALSE(win::ToastSender::create(
+      L"io.kestrova.test", [] {}, &why))
+      << "no toast classes registered";
   EXPECT_NE(why.find("the toast notification manager cannot be had (error 0x80040154"), std::string::npos) << why;
 
   register_standin();
-  auto sender = win::ToastSender::create(L"io.kestrova.test", [] {}, &why);
+  auto sender = win::ToastSender::create(
+      L"io.kestrova.test", [] {}, &why);
   ASSERT_TRUE(sender) << why;
   SetEnvironmentVariableA("KV_TOAST_SHOW_FAILS", "0x80070490");
   EXPECT_NE(sender->show(L"New booking", L"Ada").find("Windows did not show the toast (error 0x80070490"),
@@ -314,7 +322,8 @@ TEST(ToastActivator, ComHandsAnActivationToTheRunningProgram) {
   int activations = 0;
   std::string error;
   {
-    auto activator = win::ToastActivator::serve(kTestActivator, [&] { ++activations; }, &error);
+    auto activator = win::ToastActivator::serve(
+        kTestActivator, [&] { ++activations; }, &error);
     ASSERT_TRUE(activator) << error;
     CLSID clsid{};
     ASSERT_HRESULT_SUCCEEDED(CLSIDFromString(kTestActivator, &clsid));
@@ -333,7 +342,8 @@ TEST(ToastActivator, ComHandsAnActivationToTheRunningProgram) {
   EXPECT_EQ(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER | CLSCTX_NO_CODE_DOWNLOAD, nullptr, IID_IClassFactory,
                              reinterpret_cast<void**>(&none)) == S_OK,
             false);
-  EXPECT_FALSE(win::ToastActivator::serve(L"not a guid", [] {}, &error));
+  EXPECT_FALSE(win::ToastActivator::serve(
+      L"not a guid", [] {}, &error));
   CoUninitialize();
 }
 
