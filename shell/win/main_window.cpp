@@ -17,7 +17,7 @@ namespace kv::shell::win {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"kv.shell.window";
+constexpr wchar_t kWindowClassName[] = L"kv.shell.window";
 constexpr DWORD kExtendedFrameBounds = 9;  // DWMWA_EXTENDED_FRAME_BOUNDS
 
 // The first showing's timers (shell/first_showing.h).
@@ -69,7 +69,7 @@ MainWindow::MainWindow(const WindowConfig& config, MainWindowHooks hooks)
       first_showing_(*this, config.page_places_window, false) {}
 
 std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, MainWindowHooks hooks, std::string* error) {
-  if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::drawn)) {
+  if (const DWORD code = register_window_class(kWindowClassName, window_proc, ClassLook::drawn)) {
     *error = "cannot register the window class: " + system_error_text(code);
     return nullptr;
   }
@@ -86,7 +86,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, MainW
   const int x = work.left + (work.right - work.left - size.cx) / 2;
   const int y = work.top + (work.bottom - work.top - size.cy) / 2;
 
-  const HWND hwnd = CreateWindowExW(window->ex_style_, kClassName, utf8_to_wide(config.title).c_str(), window->style_,
+  const HWND hwnd = CreateWindowExW(window->ex_style_, kWindowClassName, utf8_to_wide(config.title).c_str(), window->style_,
                                     x, y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), window.get());
   if (!hwnd) {
     *error = "cannot create the window: " + system_error_text(GetLastError());

@@ -14,7 +14,7 @@ namespace kv::shell::win {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"kv.shell.notify-icon";
+constexpr wchar_t kIconClassName[] = L"kv.shell.notify-icon";
 
 constexpr UINT_PTR kAddAgainTimer = 1;
 constexpr UINT_PTR kUnreachableTimer = 2;
@@ -82,7 +82,7 @@ std::wstring cut_utf16(std::wstring_view text, std::size_t max_units) {
 
 std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>& icon_png, const std::wstring& tip,
                                                Events events, Adding adding, std::string* error) {
-  if (const DWORD code = register_window_class(kClassName, window_proc, ClassLook::hidden)) {
+  if (const DWORD code = register_window_class(kIconClassName, window_proc, ClassLook::hidden)) {
     *error = "cannot register the notification icon's window class: " + system_error_text(code);
     return nullptr;
   }
@@ -94,7 +94,7 @@ std::unique_ptr<NotifyIcon> NotifyIcon::create(const std::vector<unsigned char>&
   self->icon_ = load_app_icon(icon_png, icon_size(SM_CXSMICON, self->icon_dpi_));
   self->balloon_icon_ = load_app_icon(icon_png, icon_size(SM_CXICON, self->icon_dpi_));
   // A hidden top-level window (not message-only): "TaskbarCreated" is broadcast to top-level windows.
-  self->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  self->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kIconClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), self.get());
   if (!self->window_) {
     *error = "cannot create the notification icon's window: " + system_error_text(GetLastError());

@@ -14,3 +14,6 @@ target_include_directories(kv_shell_services PUBLIC "${CMAKE_SOURCE_DIR}")
 # they are found in System32 at first use (system_library.h), so their import libraries are not
 # linked and a call that bypasses that does not link.
 target_link_libraries(kv_shell_services PUBLIC advapi32 ws2_32)
+# Winsock's header must come before windows.h, which another source of a unity unit would include
+# first: this one is compiled on its own.
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/socket_shim.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -24,7 +24,7 @@ namespace {
 
 const wchar_t* kExe = L"kv_win_webview2_tests.exe";
 
-std::wstring temp_root() { return kvtest::temp_root(L"kv-webview2-overrides-test"); }
+std::wstring overrides_root() { return kvtest::temp_root(L"kv-webview2-overrides-test"); }
 
 // Where one setting is made.
 enum class Place { variable, machine_exe, machine_any, user_exe, user_any };
@@ -44,7 +44,7 @@ struct Setting {
 };
 
 // The folder "@" stands for in setting `index`.
-std::wstring own_folder(size_t index) { return temp_root() + L"\\" + std::to_wstring(index) + L"\\121.0.2277.83"; }
+std::wstring own_folder(size_t index) { return overrides_root() + L"\\" + std::to_wstring(index) + L"\\121.0.2277.83"; }
 
 std::wstring text_of(size_t index, const Setting& setting) {
   std::wstring text = setting.text;
@@ -95,7 +95,7 @@ class RuntimeOverrides : public kvtest::PrivateRegistryTest {
  protected:
   void clean() override {
     kvtest::clean_runtime_settings();
-    kvtest::remove_tree(temp_root());
+    kvtest::remove_tree(overrides_root());
   }
 
   // Lays the case down, reads the settings; `log` gets the lines written.
