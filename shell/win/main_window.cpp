@@ -86,8 +86,9 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, MainW
   const int x = work.left + (work.right - work.left - size.cx) / 2;
   const int y = work.top + (work.bottom - work.top - size.cy) / 2;
 
-  const HWND hwnd = CreateWindowExW(window->ex_style_, kWindowClassName, utf8_to_wide(config.title).c_str(), window->style_,
-                                    x, y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), window.get());
+  const HWND hwnd = CreateWindowExW(window->ex_style_, kWindowClassName, utf8_to_wide(config.title).c_str(),
+                                    window->style_, x, y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                    window.get());
   if (!hwnd) {
     *error = "cannot create the window: " + system_error_text(GetLastError());
     return nullptr;
