@@ -133,12 +133,29 @@ TEST_F(TrayTest, ItemPropertiesAreWhatAPanelReads) {
   EXPECT_NE(menu_path(), "");
 }
 
+// The unique name that owns `name` on the bus, asked over `connection`.
+std::string bus_owner(GDBusConnection* connection, const std::string& name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return {};
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string out = owner;
+  g_variant_unref(reply);
+  return out;
+}
+
 // A panel hears that the tooltip or status changed and reads them again.
 TEST_F(TrayTest, AStateChangesTheTooltipAndStatusAndTellsThePanel) {
   create();
   std::vector<std::string> heard;
+  // Signals from the tray's unique name: GDBus looks up a well-known sender's owner in the
+  // background and drops what comes before its answer.
+  const std::string owner = bus_owner(panel_, name_);
+  ASSERT_NE(owner, "");
   const guint subscription = g_dbus_connection_signal_subscribe(
-      panel_, name_.c_str(), kItemIface, nullptr, kItemPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      panel_, owner.c_str(), kItemIface, nullptr, kItemPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
          gpointer data) {
     gchar* args = g_variant_print(params, FALSE);
@@ -146,6 +163,8 @@ TEST_F(TrayTest, AStateChangesTheTooltipAndStatusAndTellsThePanel) {
     g_free(args);
       },
       &heard, nullptr);
+  // One round trip after it: the bus has the panel's match rule before the tray sends anything.
+  ASSERT_EQ(bus_owner(panel_, name_), owner);
   const auto read = [&](const char* property) {
     Var value = kv::test::get_property(panel_, name_, kItemPath, kItemIface, property);
     return value ? value.text() : std::string("(none)");
