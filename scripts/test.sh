@@ -5,6 +5,7 @@
 #   2. the whole program: unit, shell, page (Chromium), service and end-to-end tests (build/),
 #   3. the Windows build (MinGW-w64, build-win/): kestrova.exe, its installer and every portable
 #      unit test, run under Wine, plus the Windows backend's and the installer's own tests.
+# Everything is built first; then the Linux and the Windows tests run side by side.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/win-deps.sh"
@@ -45,19 +46,35 @@ kv_phase "sanitizer unit tests"
 
 kv_phase "full build"
 kv_build "$root" "$root/build"
-# Two at a time: tests that need the machine to themselves (the end-to-end and package tests: the
-# service's port, the session bus, the desktop) are marked to run alone.
-kv_phase "Linux tests (unit, shell, page, service, end to end)"
-(cd "$root/build" && ctest --output-on-failure -j2)
 
 kv_phase "Windows dependencies"
 kv_win_deps "$root/build-win-deps"
 kv_phase "Windows build (MinGW-w64)"
 kv_build "$root" "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
          -DKESTROVA_WIN_DEPS="$root/build-win-deps/prefix"
-kv_phase "Windows tests (Wine)"
-(cd "$root/build-win" && ctest --output-on-failure -j2)
+
+# The Linux and the Windows tests run at the same time, and the Linux ones four at a time: most of
+# their time is spent waiting (for a window, a booking poll, Wine starting), and each test has its
+# own displays, session bus and network. The tests that keep both cores busy (the page tests'
+# Chromium, the start-up tests' load) take turns through ctest resource locks. The Windows tests'
+# output is kept in a file and shown once the Linux tests have ended.
+kv_phase "Linux tests (unit, shell, page, service, end to end) and Windows tests (Wine), side by side"
+wine_log="$root/build-win/wine-tests.log"
+(cd "$root/build-win" && ctest --output-on-failure -j2 >"$wine_log" 2>&1) &
+wine_tests=$!
+trap '[ -n "$wine_tests" ] && kill "$wine_tests" 2>/dev/null' EXIT
+linux_failed=0
+(cd "$root/build" && ctest --output-on-failure -j4) || linux_failed=1
+echo "-- Linux tests ended after $((SECONDS - phase_start)) s"
+wine_failed=0
+wait "$wine_tests" || wine_failed=1
+wine_tests=""
+echo "== Windows tests (Wine), run beside the Linux tests =="
+cat "$wine_log"
 kv_phase ""
 echo "== where the time went =="
 printf '%s\n' "${phases[@]}"
 echo "in all: $SECONDS s"
+[ $linux_failed -eq 0 ] || echo "FAILED: the Linux tests"
+[ $wine_failed -eq 0 ] || echo "FAILED: the Windows tests"
+[ $linux_failed -eq 0 ] && [ $wine_failed -eq 0 ]

@@ -9,12 +9,11 @@
 #include <cstring>
 
 #include "crypto.h"
+#include "system_error.h"
 
 namespace {
 
 constexpr size_t kSecretBytes = 32;
-
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // The folder of the secret: made 0700 if missing (the fallback), and refused when it is not ours
 // alone (another user could have made it first, to read or swap what we put there).

@@ -9,10 +9,9 @@
 #include <iostream>
 
 #include "model_json.h"
+#include "system_error.h"
 
 namespace {
-
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool writeAll(int fd, const std::string& text) {
   size_t done = 0;

@@ -11,6 +11,7 @@
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/engine_memory.h"
 #include "shell/gtk/facilities.h"
+#include "shell/gtk/glib_text.h"
 #include "shell/gtk/main_window.h"
 #include "shell/private_origin.h"
 #include "shell/startup_trace.h"
@@ -27,12 +28,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-std::string take(gchar* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
 
 // The private origin: answers from the resource table only, never from disk.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -7,16 +7,11 @@
 
 #include "shell/autostart_entry.h"
 #include "shell/gtk/facilities.h"
+#include "shell/gtk/glib_text.h"
 
 namespace kv::shell::gtk {
 
 namespace {
-
-std::string take(gchar* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
 
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";

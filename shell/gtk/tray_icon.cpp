@@ -46,14 +46,16 @@ GVariant* to_argb(GdkPixbuf* pixbuf) {
   return g_variant_new("(ii@ay)", w, h, bytes);
 }
 
-GdkPixbuf* decode_png(const std::vector<unsigned char>& png, std::string* error) {
+}  // namespace
+
+GdkPixbuf* decode_tray_png(const std::vector<unsigned char>& png, std::string* error) {
   GError* gerror = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &gerror);
   GdkPixbuf* result = nullptr;
   if (loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &gerror) &&
       gdk_pixbuf_loader_close(loader, &gerror)) {
-    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (decoded != nullptr) result = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    result = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (result != nullptr) g_object_ref(result);
   }
   if (result == nullptr) {
     *error = std::string("the tray icon is not a readable PNG: ") + (gerror != nullptr ? gerror->message : "no image");
@@ -64,15 +66,19 @@ GdkPixbuf* decode_png(const std::vector<unsigned char>& png, std::string* error)
   return result;
 }
 
-}  // namespace
-
 GVariant* tray_icon_pixmaps(const std::vector<unsigned char>& png, std::string* error) {
   if (png.empty()) {
     *error = "the tray icon is empty";
     return nullptr;
   }
-  GdkPixbuf* source = decode_png(png, error);
-  if (source == nullptr) return nullptr;
+  GdkPixbuf* decoded = decode_tray_png(png, error);
+  if (decoded == nullptr) return nullptr;
+  GdkPixbuf* source = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+  g_object_unref(decoded);
+  if (source == nullptr) {
+    *error = "the tray icon is not a readable PNG: no image";
+    return nullptr;
+  }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   for (int size : kSizes) {

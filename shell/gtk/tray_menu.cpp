@@ -6,7 +6,7 @@
 namespace kv::shell::gtk {
 namespace {
 
-constexpr char kIntrospection[] = R"xml(<node>
+constexpr char kMenuIntrospection[] = R"xml(<node>
  <interface name="com.canonical.dbusmenu">
   <property name="Version" type="u" access="read"/>
   <property name="TextDirection" type="s" access="read"/>
@@ -67,7 +67,7 @@ constexpr char kIntrospection[] = R"xml(<node>
 constexpr guint32 kRevision = 1;
 
 GDBusInterfaceInfo* interface_info() {
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kMenuIntrospection, nullptr);
   return node->interfaces[0];
 }
 

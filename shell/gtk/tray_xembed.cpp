@@ -2,6 +2,8 @@
 // many X11 panels still offer instead of status-notifier items.
 #include "shell/gtk/tray_xembed.h"
 
+#include "shell/gtk/tray_icon.h"
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -14,23 +16,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace kv::shell::gtk {
 namespace {
-
-GdkPixbuf* decode_png(const std::vector<unsigned char>& png, std::string* error) {
-  GError* gerror = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &gerror);
-  GdkPixbuf* result = nullptr;
-  if (loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &gerror) &&
-      gdk_pixbuf_loader_close(loader, &gerror)) {
-    result = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (result != nullptr) g_object_ref(result);
-  }
-  if (result == nullptr) {
-    *error = std::string("the tray icon is not a readable PNG: ") + (gerror != nullptr ? gerror->message : "no image");
-  }
-  if (loader != nullptr) g_object_unref(loader);
-  g_clear_error(&gerror);
-  return result;
-}
 
 class StatusIcon final : public XEmbedIcon {
  public:
@@ -51,7 +36,7 @@ class StatusIcon final : public XEmbedIcon {
       *error = "the tray icon is empty";
       return false;
     }
-    GdkPixbuf* pixbuf = decode_png(config_.icon_png, error);
+    GdkPixbuf* pixbuf = decode_tray_png(config_.icon_png, error);
     if (pixbuf == nullptr) return false;
     icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);

@@ -302,7 +302,7 @@ class BackOnline(Journey):
 
     def test_a_start_without_the_service_comes_right_once_it_answers(self):
         email = "offline@example.com"
-        with Desktop(name="journey5", auto_consent=email, service=False) as d:
+        with Desktop(name="journey6", auto_consent=email, service=False) as d:
             state = os.path.join(d.root, "service-state.json")
             d.start_service(["--state", state])
             app = self.start(d)
