@@ -45,7 +45,8 @@ kv_phase "sanitizer unit tests"
 (cd "$root/build-asan" && ctest --output-on-failure -j2)
 
 kv_phase "full build"
-kv_build "$root" "$root/build"
+# The portable unit tests ran in the sanitizer build above, and run again under Wine below.
+kv_build "$root" "$root/build" -DKESTROVA_PORTABLE_TESTS=OFF
 
 kv_phase "Windows dependencies"
 kv_win_deps "$root/build-win-deps"
@@ -53,24 +54,28 @@ kv_phase "Windows build (MinGW-w64)"
 kv_build "$root" "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
          -DKESTROVA_WIN_DEPS="$root/build-win-deps/prefix"
 
-# The Linux and the Windows tests run at the same time, and the Linux ones four at a time: most of
+# The Linux and the Windows tests run at the same time, the Linux ones three at a time: much of
 # their time is spent waiting (for a window, a booking poll, Wine starting), and each test has its
-# own displays, session bus and network. The tests that keep both cores busy (the page tests'
-# Chromium, the start-up tests' load) take turns through ctest resource locks. The Windows tests'
-# output is kept in a file and shown once the Linux tests have ended.
+# own displays, session bus and network. The page tests take turns (each keeps both cores busy with
+# its Chromium). The Windows tests' output is kept in a file and shown once they have ended.
 kv_phase "Linux tests (unit, shell, page, service, end to end) and Windows tests (Wine), side by side"
 wine_log="$root/build-win/wine-tests.log"
 (cd "$root/build-win" && ctest --output-on-failure -j2 >"$wine_log" 2>&1) &
 wine_tests=$!
 trap '[ -n "$wine_tests" ] && kill "$wine_tests" 2>/dev/null' EXIT
 linux_failed=0
-(cd "$root/build" && ctest --output-on-failure -j4) || linux_failed=1
+(cd "$root/build" && ctest --output-on-failure -j3 -LE busy_cores) || linux_failed=1
 echo "-- Linux tests ended after $((SECONDS - phase_start)) s"
 wine_failed=0
 wait "$wine_tests" || wine_failed=1
 wine_tests=""
 echo "== Windows tests (Wine), run beside the Linux tests =="
 cat "$wine_log"
+
+# The start-up tests load both cores on purpose, as at a login: they run with the machine to
+# themselves, so that load is theirs alone.
+kv_phase "Linux start-up tests under load, alone"
+(cd "$root/build" && ctest --output-on-failure -L busy_cores) || linux_failed=1
 kv_phase ""
 echo "== where the time went =="
 printf '%s\n' "${phases[@]}"

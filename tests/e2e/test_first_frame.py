@@ -220,7 +220,7 @@ class EarlyRequestTest(unittest.TestCase):
             )
             time.sleep(delay)
             code, _ = d.run_second_instance(timeout=60)
-            self.assertEqual(code, 0)
+            self.assertEqual(code, 0, d.second_instance_output[-3000:])
 
         self.run_starts("early-launch", self.SECOND_LAUNCH_DELAYS, second_launch)
 

@@ -354,6 +354,8 @@ class Desktop:
         proc = subprocess.run(
             [KESTROVA_BIN, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout
         )
+        # Kept for a failing test to show.
+        self.second_instance_output = proc.stdout.decode(errors="replace")
         return proc.returncode, time.monotonic() - start
 
     # ---- X helpers -----------------------------------------------------------------------------
