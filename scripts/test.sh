@@ -5,7 +5,6 @@
 #   2. the whole program: unit, shell, page (Chromium), service and end-to-end tests (build/),
 #   3. the Windows build (MinGW-w64, build-win/): kestrova.exe, its installer and every portable
 #      unit test, run under Wine, plus the Windows backend's and the installer's own tests.
-# Everything is built first; then the Linux and the Windows tests run side by side.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/win-deps.sh"
@@ -47,39 +46,19 @@ kv_phase "sanitizer unit tests"
 kv_phase "full build"
 # The portable unit tests ran in the sanitizer build above, and run again under Wine below.
 kv_build "$root" "$root/build" -DKESTROVA_PORTABLE_TESTS=OFF
+# Two at a time: the end-to-end tests take turns among themselves (each runs the whole program),
+# beside the others; the package test, which installs into the system, runs alone.
+kv_phase "Linux tests (unit, shell, page, service, end to end)"
+(cd "$root/build" && ctest --output-on-failure -j2)
 
 kv_phase "Windows dependencies"
 kv_win_deps "$root/build-win-deps"
 kv_phase "Windows build (MinGW-w64)"
 kv_build "$root" "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
          -DKESTROVA_WIN_DEPS="$root/build-win-deps/prefix"
-
-# The Linux and the Windows tests run at the same time, the Linux ones three at a time: much of
-# their time is spent waiting (for a window, a booking poll, Wine starting), and each test has its
-# own displays, session bus and network. The page tests take turns (each keeps both cores busy with
-# its Chromium). The Windows tests' output is kept in a file and shown once they have ended.
-kv_phase "Linux tests (unit, shell, page, service, end to end) and Windows tests (Wine), side by side"
-wine_log="$root/build-win/wine-tests.log"
-(cd "$root/build-win" && ctest --output-on-failure -j2 >"$wine_log" 2>&1) &
-wine_tests=$!
-trap '[ -n "$wine_tests" ] && kill "$wine_tests" 2>/dev/null' EXIT
-linux_failed=0
-(cd "$root/build" && ctest --output-on-failure -j3 -LE busy_cores) || linux_failed=1
-echo "-- Linux tests ended after $((SECONDS - phase_start)) s"
-wine_failed=0
-wait "$wine_tests" || wine_failed=1
-wine_tests=""
-echo "== Windows tests (Wine), run beside the Linux tests =="
-cat "$wine_log"
-
-# The start-up tests load both cores on purpose, as at a login: they run with the machine to
-# themselves, so that load is theirs alone.
-kv_phase "Linux start-up tests under load, alone"
-(cd "$root/build" && ctest --output-on-failure -L busy_cores) || linux_failed=1
+kv_phase "Windows tests (Wine)"
+(cd "$root/build-win" && ctest --output-on-failure -j2)
 kv_phase ""
 echo "== where the time went =="
 printf '%s\n' "${phases[@]}"
 echo "in all: $SECONDS s"
-[ $linux_failed -eq 0 ] || echo "FAILED: the Linux tests"
-[ $wine_failed -eq 0 ] || echo "FAILED: the Windows tests"
-[ $linux_failed -eq 0 ] && [ $wine_failed -eq 0 ]
