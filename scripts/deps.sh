@@ -32,8 +32,6 @@ KESTROVA_APT_PACKAGES=(
   # hardening-check, for the package's binary
   devscripts
   chromium curl python3 procps psmisc fonts-dejavu-core
-  # each end-to-end test in a network of its own (unshare comes with util-linux; ip with iproute2)
-  iproute2
 )
 
 kv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
