@@ -2,8 +2,7 @@
 
 #include <objbase.h>
 
-#include <atomic>
-
+#include "shell/win/com_object.h"
 #include "shell/win/error_text.h"
 #include "shell/win/toasts/iids.h"
 #include "shell/win/toasts/runtime.h"
@@ -14,38 +13,10 @@ namespace {
 
 using Callback = std::shared_ptr<const std::function<void()>>;
 
-// IUnknown for an object of ours with one interface besides it.
-template <class Interface>
-class Single : public Interface {
- public:
-  explicit Single(const IID& iid) : iid_(iid) {}
-  virtual ~Single() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-      *object = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  const IID iid_;
-  std::atomic<ULONG> references_{1};
-};
-
 // Every activation opens the program; the toast's arguments and inputs are not read.
-class Activation final : public Single<rt::INotificationActivationCallback> {
+class Activation final : public ComObject<rt::INotificationActivationCallback> {
  public:
-  explicit Activation(Callback fn) : Single(rt::iid_of("INotificationActivationCallback")), fn_(std::move(fn)) {}
+  explicit Activation(Callback fn) : ComObject({rt::iid_of("INotificationActivationCallback")}), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Activate(LPCWSTR, LPCWSTR, const rt::NotificationUserInputData*, ULONG) override {
     if (*fn_) (*fn_)();
     return S_OK;
@@ -55,9 +26,9 @@ class Activation final : public Single<rt::INotificationActivationCallback> {
   Callback fn_;
 };
 
-class Factory final : public Single<IClassFactory> {
+class Factory final : public ComObject<IClassFactory> {
  public:
-  explicit Factory(Callback fn) : Single(IID_IClassFactory), fn_(std::move(fn)) {}
+  explicit Factory(Callback fn) : ComObject({IID_IClassFactory}), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;

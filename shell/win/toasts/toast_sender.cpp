@@ -1,7 +1,6 @@
 #include "shell/win/toasts/toast_sender.h"
 
-#include <atomic>
-
+#include "shell/win/com_object.h"
 #include "shell/win/toasts/iids.h"
 #include "shell/win/toasts/runtime.h"
 #include "shell/win/toasts/toast_xml.h"
@@ -13,26 +12,10 @@ namespace {
 constexpr size_t kToastsHeard = 32;
 
 // The Activated handler. Agile: Windows may call it on any thread, and calls it directly.
-class ActivatedHandler final : public rt::IToastActivatedHandler {
+class ActivatedHandler final : public ComObject<rt::IToastActivatedHandler> {
  public:
-  explicit ActivatedHandler(std::function<void()> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, rt::iid_of("IToastActivatedHandler")) ||
-        IsEqualIID(riid, rt::iid_of("IAgileObject"))) {
-      *object = static_cast<rt::IToastActivatedHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit ActivatedHandler(std::function<void()> fn)
+      : ComObject({rt::iid_of("IToastActivatedHandler"), rt::iid_of("IAgileObject")}), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(rt::IToastNotification*, IInspectable*) override {
     if (fn_) fn_();
     return S_OK;
@@ -40,7 +23,6 @@ class ActivatedHandler final : public rt::IToastActivatedHandler {
 
  private:
   std::function<void()> fn_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

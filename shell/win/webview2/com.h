@@ -5,11 +5,11 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "shell/win/com_object.h"
 #include "shell/win/webview2/webview2.h"
 
 namespace kv::shell::win::wv2 {
@@ -51,35 +51,9 @@ class Ref {
   T* p_ = nullptr;
 };
 
-// The IUnknown part of a COM object of ours that implements one interface. `Derived` is the
-// object's own class (deleted when the last reference goes). Created with one reference.
-template <class Derived, class Interface>
-class ComObject : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<Interface>())) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete static_cast<Derived*>(this);
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
 // A handler of interface `Interface` whose Invoke(Args...) calls `fn`. Created with one reference.
 template <class Interface, class... Args>
-class Handler final : public ComObject<Handler<Interface, Args...>, Interface> {
+class Handler final : public ComObject<Interface> {
  public:
   using Fn = std::function<HRESULT(Args...)>;
   static Interface* make(Fn fn) { return new Handler(std::move(fn)); }
@@ -87,7 +61,7 @@ class Handler final : public ComObject<Handler<Interface, Args...>, Interface> {
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
-  explicit Handler(Fn fn) : fn_(std::move(fn)) {}
+  explicit Handler(Fn fn) : ComObject<Interface>({iid_of<Interface>()}), fn_(std::move(fn)) {}
   Fn fn_;
 };
 

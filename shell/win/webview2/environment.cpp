@@ -23,8 +23,9 @@ HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
+  EnvironmentOptions() : ComObject({iid_of<ICoreWebView2EnvironmentOptions>()}) {}
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return co_task_copy(arguments_, value);
   }
