@@ -18,6 +18,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -75,6 +76,8 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        if exc[0] is not None:
+            self._report_apps()
         for app in self.apps:
             if app.running():
                 app.proc.terminate()
@@ -105,6 +108,15 @@ class Desktop:
                 pass
         shutil.rmtree(self.root, ignore_errors=True)
         return False
+
+    def _report_apps(self):
+        """On a failure, how each launch of the program stands and the end of its output: the
+        folder with its log goes with the desktop."""
+        for app in self.apps:
+            code = app.proc.poll()
+            state = "still running" if code is None else f"ended with {code}"
+            tail = log_tail(os.path.dirname(app.log_path), os.path.basename(app.log_path), 3000)
+            print(f"--- {os.path.basename(app.log_path)} ({state}):\n{tail}", file=sys.stderr)
 
     def _make_dirs(self):
         r = self.root
