@@ -31,8 +31,8 @@ TEST(ComObject, AnswersItsInterfacesAndGoesWithItsLastReference) {
     const IID* iid;
     HRESULT expected;
   };
-  for (const Case& c : {Case{&IID_IUnknown, S_OK}, Case{&kProbe, S_OK}, Case{&kAgileLike, S_OK},
-                        Case{&kOther, E_NOINTERFACE}}) {
+  for (const Case& c :
+       {Case{&IID_IUnknown, S_OK}, Case{&kProbe, S_OK}, Case{&kAgileLike, S_OK}, Case{&kOther, E_NOINTERFACE}}) {
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(probe->QueryInterface(*c.iid, &object), c.expected);
     if (c.expected == S_OK) {
