@@ -31,7 +31,7 @@ KESTROVA_APT_PACKAGES=(
   trayer weston dpkg-dev appstream desktop-file-utils
   # hardening-check, for the package's binary
   devscripts
-  chromium curl python3 procps psmisc fonts-dejavu-core
+  chromium-headless-shell curl python3 procps psmisc fonts-dejavu-core
 )
 
 kv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

@@ -81,30 +81,17 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../support/chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.KESTROVA_PAGE_DIR || path.resolve(here, '../../page');
-const require = createRequire(path.join(pageDir, 'package.json'));
-const { chromium } = require('playwright-core');
 
-export const PAGE_DIST = process.env.PAGE_DIST || '/work/main/build-page1/page-dist';
+export const PAGE_DIST = process.env.PAGE_DIST || path.resolve(here, '../../build/page-dist');
 export const SERVICE_ORIGIN = (process.env.KESTROVA_SERVICE_ORIGIN || 'http://127.0.0.1:47615').replace(/\/+$/, '');
 export const STAGING_ORIGIN = (process.env.KESTROVA_STAGING_ORIGIN || 'http://127.0.0.1:47616').replace(/\/+$/, '');
 export const DEFAULT_TIME = '2026-03-02T09:00:00.000Z';
 export const DEFAULT_FEED = 'https://example.test/cal/secretname.ics';
-
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--in-process-gpu',
-];
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -532,11 +519,7 @@ export async function startEnv() {
   }
   const server = await startServer(PAGE_DIST);
   const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
-    headless: true,
-  });
+  const browser = await launchChromium(pageDir);
 
   async function open(opts = {}) {
     const context = await browser.newContext({

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchChromium } from '../support/chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.KESTROVA_PAGE_DIR || path.resolve(here, '../../page');
@@ -113,13 +114,7 @@ before(async () => {
     optimizeDeps: { noDiscovery: true, include: [] },
   });
   await server.listen();
-  const { chromium } = require('playwright-core');
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    headless: true,
-  });
+  browser = await launchChromium(pageDir);
 });
 after(async () => {
   await browser?.close();

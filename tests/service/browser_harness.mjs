@@ -6,7 +6,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { createRequire } from 'node:module';
+import { launchChromium as launchBrowserFrom } from '../support/chromium.mjs';
 
 const pageDir = process.env.KESTROVA_PAGE_DIR;
 const devservice = process.env.DEVSERVICE;
@@ -40,14 +40,8 @@ export async function startService(args = []) {
   return { child, origin, secret };
 }
 
-export async function launchChromium() {
-  const require = createRequire(path.join(pageDir, 'package.json'));
-  const { chromium } = require('playwright-core');
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+export function launchChromium() {
+  return launchBrowserFrom(pageDir);
 }
 
 // A JSON client for the service (a test process, no page: it sends no Origin), with the dev

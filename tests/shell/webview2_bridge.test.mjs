@@ -8,13 +8,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../support/chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.KESTROVA_PAGE_DIR || path.resolve(here, '../../page');
-const require = createRequire(path.join(pageDir, 'package.json'));
-const { chromium } = require('playwright-core');
 
 const KEY = 'k'.repeat(64);
 const ORIGIN = 'http://kestrova.localhost';
@@ -47,12 +45,7 @@ const FRAME_PAGE = '<!doctype html><title>frame</title><p>service</p>';
 
 let browser;
 test.before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-    headless: true,
-  });
+  browser = await launchChromium(pageDir);
 });
 test.after(async () => { await browser?.close(); });
 
