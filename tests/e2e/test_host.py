@@ -114,14 +114,20 @@ class TrayOnEveryDesktop(HostCase):
             self.assertEqual(d.find_windows(visible=True), [])
             self.assertTrue(app.running())
 
-            # A left click shows the window at the bottom right.
+            # A left click shows the window at the bottom right. The icon is clicked where the tray
+            # has it now: the panel may have laid it out again since it first showed.
+            x, y, w, h = self.icon(d)
             d.click_at(x + w // 2, y + h // 2)
-            window = d.wait_window(visible=True)
+            try:
+                window = d.wait_window(visible=True)
+            except TimeoutError as e:
+                raise AssertionError(f"{e}: clicked at {(x, y, w, h)}, the tray's icons now {d.xembed_icons()}") from e
             self.assert_bottom_right(d, window)
             d.request_close(window)
             self.wait_unmapped(d, window)
 
             # A right click opens the menu at the pointer without showing the window.
+            x, y, w, h = self.icon(d)
             d.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "sleep", "0.1", "click", "3"])
             items = wait_for(
                 lambda: [n["name"] for n in d.ui() if n["role"] == "menu item" and "showing" in n["states"]],
