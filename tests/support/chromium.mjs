@@ -1,6 +1,7 @@
 // The browser the JavaScript tests drive through playwright-core: Debian's Chromium headless shell
 // (package chromium-headless-shell), the same engine without the full browser around it, which
-// runs the page tests in about a third of the CPU time. CHROMIUM names another build.
+// runs the browser tests in about a third of the time and less than half the CPU. CHROMIUM names
+// another build.
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
